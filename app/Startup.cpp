@@ -1,0 +1,66 @@
+#include "app/Startup.h"
+
+#include "app/Barcode.h"
+#include "runtime/DefaultIniFile.h"
+#include "runtime/ErrorMessages.h"
+#include "runtime/Settings.h"
+#include "runtime/Syslogger.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+struct TModuleStep {
+    const char* Name;
+    void (*Initialize)();
+    void (*Finalize)();
+};
+
+// The one list of start-up work. Finalisation runs it backwards.
+const TModuleStep kSteps[] = {
+    {"Barcode", InitializeBarcode, FinalizeBarcode},
+    {"DefaultIniFile", [] { InitializeDefaultIniFile(); }, FinalizeDefaultIniFile},
+    {"Syslogger", InitializeSyslogger, FinalizeSyslogger},
+    {"ErrorMessages", InitializeErrorMessages, FinalizeErrorMessages},
+    {"Settings", InitializeSettings, FinalizeSettings},
+};
+
+int started = 0;
+
+} // namespace
+
+QStringList ModuleOrder()
+{
+    QStringList names;
+    for (const TModuleStep& s : kSteps)
+        names.append(QString::fromLatin1(s.Name));
+    return names;
+}
+
+bool InitializeModules()
+{
+    for (const TModuleStep& s : kSteps) {
+        try {
+            s.Initialize();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Start-up of %s failed: %s\n", s.Name, e.what());
+            FinalizeModules();
+            return false;
+        }
+        ++started;
+    }
+    return true;
+}
+
+void FinalizeModules()
+{
+    while (started > 0) {
+        --started;
+        try {
+            kSteps[started].Finalize();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Shut-down of %s failed: %s\n", kSteps[started].Name, e.what());
+        }
+    }
+}

@@ -1,0 +1,30 @@
+#include "app/Barcode.h"
+#include "app/Startup.h"
+#include "runtime/DefaultIniFile.h"
+#include "runtime/ErrorMessages.h"
+#include "runtime/Settings.h"
+#include "runtime/Syslogger.h"
+#include "support/TempDir.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+TEST(Startup, ModulesStartInDependencyOrderAndStopInReverse)
+{
+    EXPECT_EQ(ModuleOrder(), (QStringList{QStringLiteral("Barcode"), QStringLiteral("DefaultIniFile"),
+                                          QStringLiteral("Syslogger"), QStringLiteral("ErrorMessages"),
+                                          QStringLiteral("Settings")}));
+    TempDir home;
+    const QByteArray old = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    ASSERT_TRUE(InitializeModules());
+    EXPECT_TRUE(Barcode && Syslog && ErrorQueue && MainIni);
+    EXPECT_EQ(HomePath, home.path());
+    EXPECT_TRUE(QFileInfo(SuiteDir).isDir());
+    ShowError(QStringLiteral("start-up works"));
+    EXPECT_TRUE(QString::fromLatin1(TempDir::read(TSyslog::TodayFileName())).contains(QStringLiteral("ERROR: start-up works")));
+    FinalizeModules();
+    EXPECT_FALSE(Barcode || Syslog || ErrorQueue || MainIni);
+    EXPECT_TRUE(SuiteDir.isEmpty());
+    qputenv("XDG_DATA_HOME", old);
+}
