@@ -1,10 +1,14 @@
 #include "app/Startup.h"
 
 #include "app/Barcode.h"
+#include "app/ManualServer.h"
+#include "numerics/BlasCore.h"
+#include "numerics/LibCBLAS.h"
 #include "runtime/DefaultIniFile.h"
 #include "runtime/ErrorMessages.h"
 #include "runtime/Settings.h"
 #include "runtime/Syslogger.h"
+#include "runtime/Utils.h"
 
 #include <cstdio>
 #include <exception>
@@ -23,7 +27,12 @@ const TModuleStep kSteps[] = {
     {"DefaultIniFile", [] { InitializeDefaultIniFile(); }, FinalizeDefaultIniFile},
     {"Syslogger", InitializeSyslogger, FinalizeSyslogger},
     {"ErrorMessages", InitializeErrorMessages, FinalizeErrorMessages},
+    {"Utils", InitializeUtils, [] {}},
+    {"LibCBLAS", InitializeLibCBLAS, FinalizeLibCBLAS},
+    {"BlasCore", InitializeBlasCore, FinalizeBlasCore},
     {"Settings", InitializeSettings, FinalizeSettings},
+    // Made on first use; only its finalisation belongs here.
+    {"ManualServer", [] {}, FinalizeManualServer},
 };
 
 int started = 0;

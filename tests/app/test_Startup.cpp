@@ -13,7 +13,9 @@ TEST(Startup, ModulesStartInDependencyOrderAndStopInReverse)
 {
     EXPECT_EQ(ModuleOrder(), (QStringList{QStringLiteral("Barcode"), QStringLiteral("DefaultIniFile"),
                                           QStringLiteral("Syslogger"), QStringLiteral("ErrorMessages"),
-                                          QStringLiteral("Settings")}));
+                                          QStringLiteral("Utils"), QStringLiteral("LibCBLAS"),
+                                          QStringLiteral("BlasCore"), QStringLiteral("Settings"),
+                                          QStringLiteral("ManualServer")}));
     TempDir home;
     const QByteArray old = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
