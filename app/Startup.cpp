@@ -2,6 +2,7 @@
 
 #include "app/Barcode.h"
 #include "app/ManualServer.h"
+#include "database/MysqlCustom.h"
 #include "numerics/BlasCore.h"
 #include "numerics/LibCBLAS.h"
 #include "runtime/DefaultIniFile.h"
@@ -31,6 +32,7 @@ const TModuleStep kSteps[] = {
     {"LibCBLAS", InitializeLibCBLAS, FinalizeLibCBLAS},
     {"BlasCore", InitializeBlasCore, FinalizeBlasCore},
     {"Settings", InitializeSettings, FinalizeSettings},
+    {"MysqlCustom", InitializeMysqlCustom, FinalizeMysqlCustom},
     // Made on first use; only its finalisation belongs here.
     {"ManualServer", [] {}, FinalizeManualServer},
 };

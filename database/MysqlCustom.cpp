@@ -1,0 +1,1324 @@
+#include "database/MysqlCustom.h"
+
+#include "database/ConnectionList.h"
+#include "database/DNS.h"
+#include "database/MysqlClient.h"
+#include "runtime/AnsiCodec.h"
+#include "runtime/DefaultIniFile.h"
+#include "runtime/ErrorMessages.h"
+#include "runtime/Exception.h"
+#include "runtime/Prompt.h"
+#include "runtime/Settings.h"
+#include "runtime/Streamtools.h"
+#include "runtime/Syslogger.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLockFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTreeWidget>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+std::unique_ptr<TServers> Servers;
+
+namespace {
+
+// Client and server error numbers the layer reacts to.
+constexpr int kServerGone = 2006;     // CR_SERVER_GONE_ERROR
+constexpr int kServerLost = 2013;     // CR_SERVER_LOST
+constexpr int kServerLostExt = 2055;  // CR_SERVER_LOST_EXTENDED
+constexpr int kPacketTooLarge = 1153; // ER_NET_PACKET_TOO_LARGE
+constexpr int kDeadlock = 1213;       // ER_LOCK_DEADLOCK
+constexpr int kKilled = 1927;         // ER_CONNECTION_KILLED
+
+constexpr unsigned kConnectTimeoutSeconds = 10;
+constexpr int kLoggedStatementChars = 300;
+constexpr qint64 kRedactWindow = 4096;
+constexpr qint64 kLargeStatement = 1024 * 1024;
+
+bool ConnectionLost(int error)
+{
+    return error == kServerGone || error == kServerLost || error == kServerLostExt || error == kKilled;
+}
+
+// Errors after which the server has rolled the whole transaction back.
+bool BreaksTransaction(int error) { return ConnectionLost(error) || error == kDeadlock; }
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameAscii(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
+    return true;
+}
+
+// A statement as it may appear in the log: up to its first zero byte,
+// passwords replaced, cut to a few hundred characters, on one line.
+QString StatementForLog(const char* query, qint64 len)
+{
+    const qint64 n = static_cast<qint64>(strnlen(query, static_cast<size_t>(len)));
+    const qint64 window = std::min(n, kRedactWindow);
+    QString s = FromAnsi(query, window);
+    static const QRegularExpression quoted(
+        QStringLiteral(R"(((?:IDENTIFIED\b|PASSWORD\s*\()[^']*)'(?:[^'\\]|\\.|'')*')"),
+        QRegularExpression::CaseInsensitiveOption);
+    s.replace(quoted, QStringLiteral("\\1'***'"));
+    // A password literal that runs past the window is not shown at all.
+    static const QRegularExpression open(QStringLiteral(R"((?:IDENTIFIED\b|PASSWORD\b)[^']*'(?!\*\*\*'))"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = open.match(s);
+    bool cut = n > window;
+    if (m.hasMatch()) {
+        s.truncate(m.capturedEnd() - 1);
+        s += QStringLiteral("'***");
+        cut = true;
+    }
+    if (s.size() > kLoggedStatementChars) {
+        s.truncate(kLoggedStatementChars);
+        cut = true;
+    }
+    for (QChar& c : s)
+        if (c.unicode() < 0x20)
+            c = QLatin1Char(' ');
+    if (cut)
+        s += QStringLiteral(" ...");
+    return s;
+}
+
+int ToInt(const QByteArray& text)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    return ok ? v : 0;
+}
+
+QByteArray FirstValue(const TRows& rows) { return rows.isEmpty() || rows[0].isEmpty() ? QByteArray() : rows[0][0]; }
+
+} // namespace
+
+// ---------------------------------------------------------------- TTable
+
+bool TTable::FieldExists(const QByteArray& fieldname) const
+{
+    for (const TRow& row : Fields)
+        if (!row.isEmpty() && SameAscii(row[0], fieldname))
+            return true;
+    return false;
+}
+
+void TTableList::Add(const QByteArray& rawName) { Lines.push_back(Line{FromAnsi(rawName), rawName, nullptr}); }
+
+void TTableList::SetFieldList(int n, TRows rows)
+{
+    auto table = std::make_unique<TTable>();
+    table->Fields = std::move(rows);
+    Lines[static_cast<size_t>(n)].Table = std::move(table);
+}
+
+int TTableList::IndexOf(const QString& table) const
+{
+    for (size_t i = 0; i < Lines.size(); ++i)
+        if (Lines[i].Name.compare(table, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool TTableList::FieldExists(const QString& table, const QByteArray& field) const
+{
+    const int i = IndexOf(table);
+    return i >= 0 && Lines[static_cast<size_t>(i)].Table && Lines[static_cast<size_t>(i)].Table->FieldExists(field);
+}
+
+// ---------------------------------------------------------------- connection
+
+TMysqlCustom::TMysqlCustom() = default;
+
+TMysqlCustom::~TMysqlCustom() { D_isconnect(); }
+
+void TMysqlCustom::CloseHandle()
+{
+    if (fHandle && MysqlLibraryLoaded())
+        MysqlApi().close(fHandle);
+    fHandle = nullptr;
+    fHandleConnected = false;
+}
+
+bool TMysqlCustom::Connect(const QString& Nick, const QString& Host, const QString& User, const QString& Password,
+                           int Port)
+{
+    fNick = Nick;
+    fHost = ToAnsi(Host);
+    fUser = ToAnsi(User);
+    fPassword = ToAnsi(Password);
+    fPort = Port;
+    fConnectedToDB = false;
+    const TMysqlApi& api = MysqlApi();
+    CloseHandle();
+    fHandle = api.init(nullptr);
+    if (!fHandle) {
+        ShowError(QStringLiteral("Init LibmySQL failed"));
+        return false;
+    }
+    if (Host.trimmed().isEmpty() || User.trimmed().isEmpty()) {
+        ShowError(QStringLiteral("Host and User Name are to be"));
+        return false;
+    }
+    const QByteArray host =
+        Host.trimmed().compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0 ? QByteArray("127.0.0.1") : fHost;
+    // Connector/C would default to utf8mb4, which refuses the Windows-1252
+    // bytes the program sends.
+    api.options(fHandle, MYSQL_SET_CHARSET_NAME, "latin1");
+    const unsigned timeout = kConnectTimeoutSeconds;
+    api.options(fHandle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    if (!api.real_connect(fHandle, host.constData(), fUser.constData(), fPassword.constData(), nullptr,
+                          static_cast<unsigned>(Port), nullptr, 0)) {
+        TakeError();
+        ShowError(LastErrorStr);
+        CloseHandle();
+        return false;
+    }
+    fHandleConnected = true;
+    return true;
+}
+
+bool TMysqlCustom::Connect(const QString& Nick, const QString& Host, const QString& Port, const QString& User,
+                           const QString& Password)
+{
+    bool ok = false;
+    const int port = Port.trimmed().toInt(&ok);
+    if (!ok)
+        throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(Port).toStdString());
+    return Connect(Nick, Host, User, Password, port);
+}
+
+bool TMysqlCustom::Connect(const QString& Nick)
+{
+    if (!Servers)
+        return false;
+    QString host, port, user, password, database;
+    if (!Servers->GetParameters(Nick, host, port, user, password, database))
+        return false;
+    if (fNick == Nick && ConnectedToDB())
+        return true;
+    if (!Connect(Nick, host, port, user, password))
+        return false;
+    if (!database.isEmpty()) {
+        SetDBName(ToAnsi(database));
+        return ConnectedToDB();
+    }
+    return true;
+}
+
+bool TMysqlCustom::Reconnect()
+{
+    // Inside a transaction a new connection would run the rest of it in
+    // autocommit: the server has already rolled the first part back.
+    if (Connected() || fNick.isEmpty() || fTransactionCount > 0)
+        return Connected();
+    const QByteArray db = fDBName;
+    fDBName.clear();
+    if (!Connect(fNick, FromAnsi(fHost), FromAnsi(fUser), FromAnsi(fPassword), fPort))
+        return false;
+    if (!db.isEmpty()) {
+        const TMysqlApi& api = MysqlApi();
+        if (api.select_db(fHandle, db.constData()) != 0) {
+            TakeError();
+            ShowError(QStringLiteral("%1 %2").arg(LastError).arg(LastErrorStr));
+            return false;
+        }
+        fDBName = db;
+        fConnectedToDB = true;
+        // A cache dropped with the old connection would make every table look missing.
+        if (!fTables)
+            BuildTableCache();
+    }
+    return true;
+}
+
+void TMysqlCustom::D_isconnect()
+{
+    fConnectedToDB = false;
+    CloseHandle();
+    fTables.reset();
+}
+
+bool TMysqlCustom::Connected()
+{
+    if (!fHandle || !fHandleConnected)
+        return false;
+    return MysqlApi().ping(fHandle) == 0;
+}
+
+bool TMysqlCustom::ConnectedToDB() { return Connected() && fConnectedToDB; }
+
+bool TMysqlCustom::ConnectedToDBMessage()
+{
+    const bool ok = ConnectedToDB();
+    if (!ok)
+        ShowError(QStringLiteral("Not connected to a database"));
+    return ok;
+}
+
+void TMysqlCustom::SetDBName(const QByteArray& name)
+{
+    if (ConnectedToDB() && name == fDBName)
+        return;
+    fTables.reset();
+    fDBName = name;
+    fConnectedToDB = false;
+    if (name.isEmpty())
+        return;
+    if (!Connected())
+        Reconnect();
+    if (!fHandle) {
+        fDBName.clear();
+        return;
+    }
+    const TMysqlApi& api = MysqlApi();
+    if (api.select_db(fHandle, name.constData()) != 0) {
+        TakeError();
+        ShowMessage(LastErrorStr);
+        fDBName.clear();
+        return;
+    }
+    fDBName = name;
+    fConnectedToDB = true;
+    BuildTableCache();
+    AfterConnectDBResult = AfterConnectDB(name);
+}
+
+void TMysqlCustom::BuildTableCache()
+{
+    fTables = std::make_unique<TTableList>();
+    const TRows tables = Select(QByteArrayLiteral("show tables"));
+    for (const TRow& row : tables)
+        if (!row.isEmpty())
+            fTables->Add(row[0]);
+    // A table that cannot be described (a broken view) keeps no structure;
+    // the others are still described.
+    for (int n = 0; n < fTables->Count(); ++n) {
+        TRows rows = Select("DESCRIBE " + QuoteIdentifier(fTables->RawName(n)));
+        if (!rows.isEmpty())
+            fTables->SetFieldList(n, std::move(rows));
+    }
+}
+
+bool TMysqlCustom::AfterConnectDB(const QByteArray& DBName)
+{
+    Q_UNUSED(DBName);
+    return true;
+}
+
+// ---------------------------------------------------------------- statements
+
+void TMysqlCustom::TakeError()
+{
+    if (!fHandle)
+        return;
+    const TMysqlApi& api = MysqlApi();
+    LastError = static_cast<int>(api.errno_(fHandle));
+    LastErrorStr = FromAnsi(QByteArray(api.error(fHandle)));
+}
+
+unsigned TMysqlCustom::ClientErrno() const { return fHandle ? MysqlApi().errno_(fHandle) : kServerGone; }
+
+void TMysqlCustom::LogFailure(const char* query, qint64 len)
+{
+    LogLine(QStringLiteral("%1 %2: %3").arg(LastError).arg(LastErrorStr, StatementForLog(query, len)));
+}
+
+bool TMysqlCustom::Send(const char* query, qint64 len)
+{
+    return MysqlApi().real_query(fHandle, query, static_cast<unsigned long>(len)) == 0;
+}
+
+void TMysqlCustom::DrainResults()
+{
+    if (!fHandle)
+        return;
+    const TMysqlApi& api = MysqlApi();
+    while (api.next_result(fHandle) == 0)
+        if (MYSQL_RES* r = api.store_result(fHandle))
+            api.free_result(r);
+}
+
+void TMysqlCustom::BreakTransaction(int error, const QString& text)
+{
+    fTransactionBroken = true;
+    fBrokenError = error;
+    fBrokenText = text;
+    // A dead connection is dropped now; after Rollback the next statement
+    // connects afresh.
+    if (ConnectionLost(error))
+        CloseHandle();
+}
+
+qint64 TMysqlCustom::ServerMaxPacket()
+{
+    const QByteArray q = QByteArrayLiteral("SELECT @@max_allowed_packet");
+    if (!fHandle || !Send(q.constData(), q.size()))
+        return 0;
+    const TMysqlApi& api = MysqlApi();
+    qint64 value = 0;
+    if (MYSQL_RES* r = api.store_result(fHandle)) {
+        if (MYSQL_ROW row = api.fetch_row(r); row && row[0])
+            value = QByteArray(row[0]).toLongLong();
+        api.free_result(r);
+    }
+    DrainResults();
+    return value;
+}
+
+bool TMysqlCustom::Execute(const char* query, qint64 len)
+{
+    LastError = 0;
+    LastErrorStr.clear();
+    fLastOk = false;
+    MysqlApi();
+    const bool inTransaction = fTransactionCount > 0;
+    if (inTransaction && fTransactionBroken) {
+        LastError = fBrokenError;
+        LastErrorStr =
+            QStringLiteral("Transaction broken (%1 %2); statement not sent").arg(fBrokenError).arg(fBrokenText);
+        if (!IgnoreErrors)
+            LogFailure(query, len);
+        return false;
+    }
+    if (!fHandle) {
+        if (inTransaction) {
+            LastError = kServerGone;
+            LastErrorStr = QStringLiteral("No connection inside a transaction");
+            BreakTransaction(LastError, LastErrorStr);
+            if (!IgnoreErrors)
+                LogFailure(query, len);
+            return false;
+        }
+        if (!Reconnect() || !fHandle)
+            return false;
+    }
+    if (Send(query, len))
+        return fLastOk = true;
+
+    const TMysqlApi& api = MysqlApi();
+    const int error = static_cast<int>(api.errno_(fHandle));
+    if (inTransaction && BreaksTransaction(error))
+        BreakTransaction(error, FromAnsi(QByteArray(api.error(fHandle))));
+    if (IgnoreErrors)
+        return false;
+    if (fHandle)
+        TakeError();
+    else {
+        LastError = error;
+        LastErrorStr = fBrokenText;
+    }
+    if (inTransaction) {
+        if ((ConnectionLost(error) || error == kPacketTooLarge) && len > kLargeStatement)
+            LastErrorStr += QStringLiteral(" (a statement of %1 bytes may be larger than the server's "
+                                           "max_allowed_packet)")
+                                .arg(len);
+        LogFailure(query, len);
+        return false;
+    }
+    LogFailure(query, len);
+    const bool lost = ConnectionLost(error) || error == kPacketTooLarge;
+    if (Reconnect()) {
+        if (lost) {
+            // An oversized statement drops the connection instead of
+            // failing clearly; sending it again would drop it again.
+            const qint64 maxPacket = ServerMaxPacket();
+            if (maxPacket > 0 && len >= maxPacket) {
+                LastError = error;
+                LastErrorStr = QStringLiteral("The statement of %1 bytes is larger than the server accepts "
+                                              "(max_allowed_packet = %2 bytes)")
+                                   .arg(len)
+                                   .arg(maxPacket);
+                LogFailure(query, len);
+                return false;
+            }
+        }
+        if (Send(query, len))
+            return fLastOk = true;
+    }
+    TakeError();
+    LogFailure(query, len);
+    return false;
+}
+
+bool TMysqlCustom::SendDirect(const QByteArray& query)
+{
+    LastError = 0;
+    LastErrorStr.clear();
+    fLastOk = false;
+    MysqlApi();
+    if (!fHandle || !Send(query.constData(), query.size())) {
+        if (fHandle)
+            TakeError();
+        else {
+            LastError = kServerGone;
+            LastErrorStr = QStringLiteral("Not connected");
+        }
+        return false;
+    }
+    if (MYSQL_RES* r = MysqlApi().store_result(fHandle))
+        MysqlApi().free_result(r);
+    DrainResults();
+    return fLastOk = true;
+}
+
+bool TMysqlCustom::MysqlQuery(const QByteArray& query) { return MysqlQuery(query.constData(), query.size()); }
+
+bool TMysqlCustom::MysqlQuery(const char* query, qint64 len)
+{
+    if (!Execute(query, len))
+        return false;
+    // A statement that returns rows would leave the connection out of step.
+    const TMysqlApi& api = MysqlApi();
+    if (MYSQL_RES* r = api.store_result(fHandle))
+        api.free_result(r);
+    DrainResults();
+    return true;
+}
+
+TRows TMysqlCustom::Select(const QByteArray& query, TFieldList* FieldList)
+{
+    TRows result;
+    if (!Execute(query.constData(), query.size()))
+        return result;
+    const TMysqlApi& api = MysqlApi();
+    struct TResultGuard {
+        TMysqlCustom* self;
+        MYSQL_RES* res;
+        ~TResultGuard()
+        {
+            if (res)
+                MysqlApi().free_result(res);
+            self->DrainResults();
+        }
+    } guard{this, api.store_result(fHandle)};
+    if (!guard.res) {
+        if (api.errno_(fHandle) != 0) {
+            fLastOk = false;
+            TakeError();
+            if (!IgnoreErrors)
+                LogFailure(query.constData(), query.size());
+        }
+        return result;
+    }
+    const auto rows = api.num_rows(guard.res);
+    const unsigned fields = api.num_fields(guard.res);
+    if (rows == 0)
+        return result;
+    if (FieldList) {
+        FieldList->Clear();
+        for (unsigned i = 0; i < fields; ++i) {
+            const MYSQL_FIELD* f = api.fetch_field_direct(guard.res, i);
+            FieldList->Add(FromAnsi(f->name, f->name_length), FieldTypeOf(f->type));
+        }
+    }
+    result.reserve(static_cast<qsizetype>(rows));
+    while (MYSQL_ROW row = api.fetch_row(guard.res)) {
+        const unsigned long* lengths = api.fetch_lengths(guard.res);
+        TRow r;
+        r.reserve(fields);
+        for (unsigned i = 0; i < fields; ++i)
+            r.append(row[i] ? QByteArray(row[i], static_cast<qsizetype>(lengths[i])) : QByteArray());
+        result.append(std::move(r));
+    }
+    return result;
+}
+
+TRows TMysqlCustom::Select(const QByteArray& Table, const QByteArray& Fields, const QByteArray& Where)
+{
+    QByteArray q = "SELECT " + Fields + " FROM " + Table;
+    if (!Where.isEmpty())
+        q += " WHERE " + Where;
+    return Select(q);
+}
+
+int TMysqlCustom::SelectCount(const QByteArray& Table, const QByteArray& where)
+{
+    return ToInt(FirstValue(Select(Table, "count(*)", where)));
+}
+
+int TMysqlCustom::LastInsertId()
+{
+    if (!fHandle || !fLastOk)
+        return 0;
+    return static_cast<int>(MysqlApi().insert_id(fHandle));
+}
+
+// ---------------------------------------------------------------- transactions
+
+bool TMysqlCustom::StartTransaction()
+{
+    bool ok = !fTransactionBroken;
+    if (fTransactionCount <= 0) {
+        fTransactionCount = 0;
+        fTransactionBroken = false;
+        ok = MysqlQuery(QByteArrayLiteral("START TRANSACTION"));
+        // Without a transaction the statements would commit one by one while
+        // the caller believes they can still be rolled back.
+        if (!ok)
+            BreakTransaction(LastError != 0 ? LastError : static_cast<int>(ClientErrno()), LastErrorStr);
+    }
+    ++fTransactionCount;
+    return ok;
+}
+
+bool TMysqlCustom::Commit()
+{
+    if (fTransactionCount <= 0)
+        return true;
+    if (fTransactionCount > 1) {
+        --fTransactionCount;
+        return !fTransactionBroken;
+    }
+    if (fTransactionBroken) {
+        const int error = fBrokenError;
+        const QString text = fBrokenText;
+        Rollback();
+        LastError = error;
+        LastErrorStr = QStringLiteral("Transaction broken (%1 %2); nothing committed").arg(error).arg(text);
+        if (!IgnoreErrors)
+            LogLine(QStringLiteral("%1 %2").arg(LastError).arg(LastErrorStr));
+        return false;
+    }
+    const bool ok = MysqlQuery(QByteArrayLiteral("COMMIT"));
+    fTransactionCount = 0;
+    fTransactionBroken = false;
+    return ok;
+}
+
+bool TMysqlCustom::Rollback()
+{
+    if (fTransactionCount <= 0)
+        return true;
+    fTransactionBroken = false;
+    // Without a connection the server has rolled back already.
+    const bool ok = fHandle ? MysqlQuery(QByteArrayLiteral("ROLLBACK")) : true;
+    fTransactionCount = 0;
+    fTransactionBroken = false;
+    return ok;
+}
+
+// ---------------------------------------------------------------- escaping
+
+QByteArray TMysqlCustom::Escape(const char* src, qint64 size)
+{
+    const TMysqlApi& api = MysqlApi();
+    if (size <= 0)
+        return QByteArray();
+    QByteArray out(2 * size + 1, Qt::Uninitialized);
+    const unsigned long n =
+        fHandleConnected
+            ? api.real_escape_string(fHandle, out.data(), src, static_cast<unsigned long>(size))
+            : api.escape_string(out.data(), src, static_cast<unsigned long>(size));
+    out.truncate(n == static_cast<unsigned long>(-1) ? 0 : static_cast<qsizetype>(n));
+    return out;
+}
+
+QByteArray TMysqlCustom::Quote(const QByteArray& str) { return '\'' + EscapeString(str) + '\''; }
+
+QByteArray TMysqlCustom::EscapeString(const QByteArray& str) { return Escape(str.constData(), str.size()); }
+
+QByteArray TMysqlCustom::MakeBlob(const char* src, qint64 size) { return Escape(src, size); }
+
+QByteArray TMysqlCustom::ImageToString(const QImage& src)
+{
+    QBuffer b;
+    b.open(QIODevice::WriteOnly);
+    if (!src.isNull())
+        src.save(&b, "BMP");
+    return MakeBlob(b.data());
+}
+
+QByteArray TMysqlCustom::ImageToPNGString(const QImage& src)
+{
+    QBuffer b;
+    b.open(QIODevice::WriteOnly);
+    if (!src.isNull())
+        src.save(&b, "PNG");
+    return MakeBlob(b.data());
+}
+
+std::unique_ptr<QBuffer> TMysqlCustom::BlobToStream(const QByteArray& src)
+{
+    auto b = std::make_unique<QBuffer>();
+    b->setData(src);
+    b->open(QIODevice::ReadOnly);
+    return b;
+}
+
+std::unique_ptr<QImage> TMysqlCustom::BlobToBitmap(const QByteArray& kind, const QByteArray& data)
+{
+    if (data.isEmpty())
+        return nullptr;
+    const QByteArray k = kind.trimmed().toUpper();
+    const char* format = k == "BMP" ? "BMP" : k == "PNG" ? "PNG" : k == "JPG" ? "JPG" : nullptr;
+    auto image = std::make_unique<QImage>();
+    if (format)
+        image->loadFromData(data, format);
+    return image;
+}
+
+bool TMysqlCustom::ValidIdentifier(const QByteArray& name)
+{
+    if (name.isEmpty() || name.size() > 80 || name.endsWith(' '))
+        return false;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20)
+            return false;
+    return true;
+}
+
+QByteArray TMysqlCustom::QuoteIdentifier(const QByteArray& name)
+{
+    QByteArray q = name;
+    q.replace('`', "``");
+    return '`' + q + '`';
+}
+
+// ---------------------------------------------------------------- hash tables
+
+bool TMysqlCustom::HashCreate(const QByteArray& TableName, const QByteArray& AdditionalFields)
+{
+    QByteArray q = "create table if not exists " + TableName +
+                   "(id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, name CHAR(80), hash CHAR(32), UNIQUE(hash), "
+                   "data LONGBLOB";
+    if (!AdditionalFields.isEmpty())
+        q += ',' + AdditionalFields;
+    q += ")ENGINE = INNODB;";
+    return MysqlQuery(q);
+}
+
+int TMysqlCustom::HashIndexOf(const QByteArray& TableName, const QByteArray& Hash)
+{
+    if (Hash.isEmpty())
+        return 0;
+    return ToInt(FirstValue(Select("SELECT id FROM " + TableName + " WHERE hash=" + Quote(Hash))));
+}
+
+int TMysqlCustom::HashSaveItem(const QByteArray& TableName, const QByteArray& name, const QByteArray& Hash,
+                               const QByteArray& data, const QByteArray& AdditionalFields)
+{
+    if (const int id = HashIndexOf(TableName, Hash); id != 0)
+        return id;
+    QByteArray q = "INSERT INTO " + TableName + " SET name=" + Quote(name) + ",hash=" + Quote(Hash) + ",data='" +
+                   MakeBlob(data) + '\'';
+    if (!AdditionalFields.isEmpty())
+        q += ',' + AdditionalFields;
+    MysqlQuery(q);
+    return LastInsertId();
+}
+
+int TMysqlCustom::HashIndexAndNamesOf(const QByteArray& TableName, const QByteArray& Hash, QStringList& List)
+{
+    if (Hash.isEmpty())
+        return 0;
+    const TRows rows = Select("SELECT id,name FROM " + TableName + " WHERE hash=" + Quote(Hash));
+    List.clear();
+    for (const TRow& row : rows)
+        List.append(FromAnsi(row.value(1)));
+    return ToInt(FirstValue(rows));
+}
+
+QByteArray TMysqlCustom::HashOfIndex(const QByteArray& TableName, int ID)
+{
+    return FirstValue(Select("SELECT hash FROM " + TableName + " WHERE id=" + QByteArray::number(ID)));
+}
+
+QByteArray TMysqlCustom::HashGetData(const QByteArray& TableName, int ID, qint64 size)
+{
+    QByteArray data = FirstValue(Select("SELECT data FROM " + TableName + " WHERE id=" + QByteArray::number(ID)));
+    if (size > 0 && data.size() > size)
+        data.truncate(size);
+    return data;
+}
+
+// ---------------------------------------------------------------- name-list tables
+
+bool TMysqlCustom::CreateListTable(const QByteArray& TableName, const QByteArray& AdditionalFields)
+{
+    if (!fHandle)
+        return false;
+    QByteArray q = "create table if not exists " + TableName +
+                   "(id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, name CHAR(80) NOT NULL UNIQUE";
+    if (!AdditionalFields.isEmpty())
+        q += ',' + AdditionalFields;
+    q += ")ENGINE = INNODB;";
+    if (!SendDirect(q))
+        throw Exception(LastErrorStr.toStdString());
+    SaveListItem(TableName, "NA");
+    return true;
+}
+
+int TMysqlCustom::SaveListItem(const QByteArray& TableName, const QByteArray& Item)
+{
+    if (!ConnectedToDB())
+        return 0;
+    const QByteArray name = Item.trimmed();
+    if (name.isEmpty())
+        return 1;
+    // The server would cut the name to fit and file it under another name's id.
+    if (name.size() > kListNameLength) {
+        LastError = 0;
+        LastErrorStr = QStringLiteral("Name longer than %1 characters refused for %2: %3")
+                           .arg(kListNameLength)
+                           .arg(FromAnsi(TableName), FromAnsi(name.left(kListNameLength)) + QStringLiteral("..."));
+        if (!IgnoreErrors)
+            ShowError(LastErrorStr);
+        return 0;
+    }
+    MysqlQuery("INSERT IGNORE INTO " + TableName + " SET name=" + Quote(name));
+    const int id = LastInsertId();
+    return id != 0 ? id : GetListId(TableName, name);
+}
+
+int TMysqlCustom::GetListId(const QByteArray& TableName, const QByteArray& fname)
+{
+    const TRows rows = Select(TableName, "id", "name=" + Quote(fname));
+    if (rows.isEmpty())
+        return -1;
+    return ToInt(FirstValue(rows));
+}
+
+void TMysqlCustom::GetList(const QByteArray& TableName, TIdNameList& List, const QByteArray& where)
+{
+    QByteArray q = "SELECT id, name FROM " + TableName;
+    if (!where.isEmpty())
+        q += " WHERE " + where;
+    q += " ORDER BY name";
+    const TRows rows = Select(q);
+    List.clear();
+    for (const TRow& row : rows)
+        List.append(TIdName{ToInt(row.value(0)), FromAnsi(row.value(1))});
+}
+
+void TMysqlCustom::GetListWithAll(const QByteArray& TableName, TIdNameList& List, const QByteArray& where)
+{
+    GetList(TableName, List, where);
+    List.prepend(TIdName{0, QStringLiteral("All")});
+}
+
+QByteArray TMysqlCustom::GetName(const QByteArray& TableName, int id)
+{
+    const TRows rows = Select(TableName, "name", "id=" + QByteArray::number(id));
+    return rows.isEmpty() ? QByteArray("NA") : FirstValue(rows);
+}
+
+QByteArray TMysqlCustom::GetId(const QByteArray& TableName, const QByteArray& aName)
+{
+    const TRows rows = Select(TableName, "id", "name=" + Quote(aName));
+    return rows.isEmpty() ? QByteArray("-1") : FirstValue(rows);
+}
+
+// ---------------------------------------------------------------- information
+
+void TMysqlCustom::GetDbList(QStringList& List)
+{
+    List.clear();
+    if (!Connected())
+        return;
+    const TMysqlApi& api = MysqlApi();
+    MYSQL_RES* r = api.list_dbs(fHandle, nullptr);
+    if (!r) {
+        TakeError();
+        throw Exception(LastErrorStr.toStdString());
+    }
+    static const QByteArray hidden[] = {"mysql", "information_schema", "performance_schema", "sys", "sabrevo_info"};
+    while (MYSQL_ROW row = api.fetch_row(r)) {
+        const unsigned long* lengths = api.fetch_lengths(r);
+        const QByteArray name = row[0] ? QByteArray(row[0], static_cast<qsizetype>(lengths[0])) : QByteArray();
+        if (std::none_of(std::begin(hidden), std::end(hidden), [&](const QByteArray& h) { return SameAscii(h, name); }))
+            List.append(FromAnsi(name));
+    }
+    api.free_result(r);
+}
+
+void TMysqlCustom::GetTableList(QStringList& List)
+{
+    List.clear();
+    if (!ConnectedToDB())
+        return;
+    for (const TRow& row : Select(QByteArrayLiteral("show tables")))
+        List.append(FromAnsi(row.value(0)));
+}
+
+bool TMysqlCustom::DBExists(const QByteArray& dbname)
+{
+    if (!Connected())
+        return false;
+    const TRows rows = Select(QByteArrayLiteral("SHOW DATABASES"));
+    return std::any_of(rows.begin(), rows.end(), [&](const TRow& r) { return SameAscii(r.value(0), dbname); });
+}
+
+bool TMysqlCustom::GetVersion(int& v1, int& v2, int& v3)
+{
+    if (!Connected())
+        return false;
+    static const QRegularExpression re(QStringLiteral(R"((\d+)\.(\d+)\.(\d+))"));
+    const QRegularExpressionMatch m = re.match(FromAnsi(FirstValue(Select(QByteArrayLiteral("SELECT VERSION()")))));
+    if (!m.hasMatch())
+        return false;
+    v1 = m.captured(1).toInt();
+    v2 = m.captured(2).toInt();
+    v3 = m.captured(3).toInt();
+    return true;
+}
+
+QString TMysqlCustom::GetServerInfo()
+{
+    if (!Connected())
+        return QString();
+    return QString::fromLatin1(MysqlApi().get_server_info(fHandle));
+}
+
+QString TMysqlCustom::ClientInfo() { return QString::fromLatin1(MysqlApi().get_client_info()); }
+
+bool TMysqlCustom::Amazon() const { return FromAnsi(fHost).contains(QStringLiteral("amazon"), Qt::CaseInsensitive); }
+
+bool TMysqlCustom::TableExists(const QString& tablename) const { return fTables && fTables->TableExists(tablename); }
+
+bool TMysqlCustom::FieldExists(const QString& tablename, const QByteArray& fieldname)
+{
+    return ConnectedToDB() && fTables && fTables->FieldExists(tablename, fieldname);
+}
+
+// ================================================================ TServers
+
+namespace {
+
+bool SameCI(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+const QString kNoSelection = QStringLiteral("Click to select database");
+
+// Serialises reload-change-save cycles of the programs sharing the file.
+class TRegistryLock {
+public:
+    explicit TRegistryLock(const QString& fileName) : lock_(fileName + QStringLiteral(".lock"))
+    {
+        if (!lock_.tryLock(10000))
+            throw Exception("Cannot lock \"" + QFileInfo(fileName).fileName().toStdString() + "\"");
+    }
+
+private:
+    QLockFile lock_;
+};
+
+} // namespace
+
+TServers::TServers(const QString& fileName) : fFileName(fileName) {}
+
+TServers::TServers() : TServers(ServersFile) {}
+
+TServers::~TServers() = default;
+
+std::optional<TServers::TFileStamp> TServers::StampOf(const QString& fname)
+{
+    struct stat st {};
+    if (fname.isEmpty() || ::stat(QFile::encodeName(fname).constData(), &st) != 0)
+        return std::nullopt;
+    return TFileStamp{static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                      static_cast<quint64>(st.st_ino), static_cast<qint64>(st.st_size)};
+}
+
+void TServers::Record() { fFileTime = StampOf(fFileName); }
+
+void TServers::LoadFromStream(QIODevice& st)
+{
+    // What was read before damaged data stays, as the file's reader left it.
+    TServersData data;
+    struct TTakeOver {
+        TServersData& from;
+        TServersData& to;
+        ~TTakeOver() { to = std::move(from); }
+    } takeOver{data, fData};
+    ReadServersStream(st, data);
+}
+
+void TServers::SaveToStream(QIODevice& st) const { WriteServersStream(st, fData); }
+
+void TServers::LoadFromFile(const QString& fname)
+{
+    fFileName = fname;
+    if (!QFileInfo::exists(fname))
+        return;
+    try {
+        QFile f(fname);
+        if (!f.open(QIODevice::ReadOnly))
+            throw Exception("Stream Read Error");
+        LoadFromStream(f);
+    } catch (const std::exception&) {
+        ShowError(QStringLiteral("Error reading \"%1\"").arg(QFileInfo(fname).fileName()));
+    }
+    Record();
+}
+
+void TServers::SaveToFile(const QString& fname)
+{
+    fFileName = fname;
+    QSaveFile f(fname);
+    const std::string error = "Cannot write \"" + QFileInfo(fname).fileName().toStdString() + "\"";
+    if (!f.open(QIODevice::WriteOnly))
+        throw Exception(error);
+    // It holds passwords.
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    SaveToStream(f);
+    if (!f.commit())
+        throw Exception(error);
+    Record();
+}
+
+void TServers::ReloadIfChanged()
+{
+    TRegistryLock lock(fFileName);
+    ReloadUnlocked();
+}
+
+void TServers::ReloadUnlocked()
+{
+    const auto stamp = StampOf(fFileName);
+    if (!stamp || stamp == fFileTime)
+        return;
+    TServers other(fFileName);
+    try {
+        QFile f(fFileName);
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        other.LoadFromStream(f);
+    } catch (const std::exception&) {
+        return; // the next change tries again
+    }
+    fData.Hosts = std::move(other.fData.Hosts);
+    fFileTime = stamp;
+}
+
+TServers::THostLine* TServers::FindHost(const QString& Host, const QString& Port)
+{
+    const QString line = Host + QLatin1Char('=') + Port;
+    for (THostLine& h : fData.Hosts)
+        if (SameCI(h.Line(), line))
+            return &h;
+    return nullptr;
+}
+
+void TServers::AddUnsaved(const QString& Host, const QString& Port, const QString& User, const QString& Password,
+                          const QString& Database)
+{
+    const QString host = Host.trimmed();
+    const QString port = Port.trimmed();
+    const QString user = User.trimmed();
+    const QString db = Database.trimmed();
+    if (host.isEmpty())
+        return;
+    const QString scrambled = ScramblePassword(Password);
+    THostLine* h = FindHost(host, port);
+    if (!h) {
+        THostLine line{host, port, std::vector<TUserLine>{}};
+        if (!user.isEmpty())
+            line.Users->push_back(TUserLine{user, scrambled, db.isEmpty() ? QStringList() : QStringList{db}});
+        fData.Hosts.push_back(std::move(line));
+        SortServers(fData.Hosts);
+        return;
+    }
+    if (!h->Users)
+        h->Users.emplace();
+    auto& users = *h->Users;
+    auto u = std::find_if(users.begin(), users.end(), [&](const TUserLine& l) { return SameCI(l.User, user); });
+    if (u == users.end()) {
+        if (user.isEmpty())
+            return;
+        users.push_back(TUserLine{user, scrambled, QStringList()});
+        u = users.end() - 1;
+    } else {
+        u->Scrambled = scrambled;
+    }
+    if (!db.isEmpty()) {
+        if (!u->Databases)
+            u->Databases.emplace();
+        if (!u->Databases->contains(db, Qt::CaseInsensitive))
+            u->Databases->append(db);
+    }
+    SortServers(fData.Hosts);
+}
+
+void TServers::Add(const QString& Host, const QString& Port, const QString& User, const QString& Password,
+                   const QString& HostShortName, const QString& Database)
+{
+    TRegistryLock lock(fFileName);
+    ReloadUnlocked();
+    if (!HostShortName.trimmed().isEmpty())
+        TDNS::AddRecord(Host, HostShortName);
+    AddUnsaved(Host, Port, User, Password, Database);
+    SaveToFile(fFileName);
+}
+
+void TServers::Add(const QString& Host, int Port, const QString& User, const QString& Password,
+                   const QString& HostShortName)
+{
+    Add(Host, QString::number(Port), User, Password, HostShortName, QString());
+}
+
+void TServers::Delete(const QString& Host, const QString& Port, const QString& User)
+{
+    TRegistryLock lock(fFileName);
+    ReloadUnlocked();
+    if (THostLine* h = FindHost(Host.trimmed(), Port.trimmed())) {
+        if (User.isEmpty()) {
+            fData.Hosts.erase(fData.Hosts.begin() + (h - fData.Hosts.data()));
+        } else if (h->Users) {
+            auto& users = *h->Users;
+            users.erase(std::remove_if(users.begin(), users.end(),
+                                       [&](const TUserLine& l) { return SameCI(l.User, User.trimmed()); }),
+                        users.end());
+        }
+    }
+    SaveToFile(fFileName);
+}
+
+void TServers::SetSelected(const QString& nick)
+{
+    TRegistryLock lock(fFileName);
+    ReloadUnlocked();
+    fData.Selected = nick;
+    SaveToFile(fFileName);
+    UpdateLabels();
+}
+
+void TServers::UpdateLabels()
+{
+    Labels.erase(std::remove_if(Labels.begin(), Labels.end(), [](const QPointer<QLabel>& l) { return l.isNull(); }),
+                 Labels.end());
+    for (const QPointer<QLabel>& l : Labels)
+        l->setText(fData.Selected.isEmpty() ? kNoSelection : fData.Selected);
+}
+
+void TServers::AddLabel(QLabel* aLabel)
+{
+    if (!aLabel)
+        return;
+    aLabel->setText(fData.Selected.isEmpty() ? kNoSelection : fData.Selected);
+    if (std::none_of(Labels.begin(), Labels.end(), [&](const QPointer<QLabel>& l) { return l == aLabel; }))
+        Labels.emplace_back(aLabel);
+}
+
+void TServers::RemoveLabel(QLabel* aLabel)
+{
+    Labels.erase(std::remove_if(Labels.begin(), Labels.end(),
+                                [&](const QPointer<QLabel>& l) { return l.isNull() || l == aLabel; }),
+                 Labels.end());
+}
+
+QString TServers::HostPort(const QString& Host, const QString& Port)
+{
+    const QString nick = TDNS::GetNick(Host);
+    return Port == QLatin1String("0") ? nick : nick + QLatin1Char(':') + Port;
+}
+
+QString TServers::HostPortFull(const QString& Host, const QString& Port)
+{
+    return Port == QLatin1String("0") ? Host : Host + QLatin1Char(':') + Port;
+}
+
+QString TServers::HostPortFull(int i) const
+{
+    if (i < 0 || i >= Count())
+        return QString();
+    const THostLine& h = fData.Hosts[static_cast<size_t>(i)];
+    return HostPortFull(h.Host, h.Port);
+}
+
+QString TServers::MakeNick(const QString& Host, const QString& Port, const QString& User, const QString& Database)
+{
+    QString nick = QLatin1Char('/') + HostPort(Host, Port);
+    if (!User.isEmpty()) {
+        nick += QLatin1Char('/') + User;
+        if (!Database.isEmpty())
+            nick += QLatin1Char('/') + Database;
+    }
+    return nick;
+}
+
+bool TServers::Match(const THostLine& h, const QString& form, const QString& Nick, QString& Host, QString& Port,
+                     QString& User, QString& Password, QString& Database) const
+{
+    const QString server = QLatin1Char('/') + form;
+    if (Nick == server) {
+        Host = h.Host;
+        Port = h.Port;
+        User.clear();
+        Password.clear();
+        Database.clear();
+        return true;
+    }
+    if (!h.Users || !Nick.startsWith(server + QLatin1Char('/')))
+        return false;
+    for (const TUserLine& u : *h.Users) {
+        const QString login = server + QLatin1Char('/') + u.User;
+        if (Nick == login) {
+            Host = h.Host;
+            Port = h.Port;
+            User = u.User;
+            Password = UnscramblePassword(u.Scrambled);
+            Database.clear();
+            return true;
+        }
+        if (!u.Databases)
+            continue;
+        for (const QString& db : *u.Databases)
+            if (Nick == login + QLatin1Char('/') + db) {
+                Host = h.Host;
+                Port = h.Port;
+                User = u.User;
+                Password = UnscramblePassword(u.Scrambled);
+                Database = db;
+                return true;
+            }
+    }
+    return false;
+}
+
+bool TServers::GetParameters(const QString& Nick, QString& Host, QString& Port, QString& User, QString& Password,
+                             QString& Database) const
+{
+    if (!Nick.startsWith(QLatin1Char('/')))
+        return false;
+    for (const THostLine& h : fData.Hosts)
+        if (Match(h, HostPort(h.Host, h.Port), Nick, Host, Port, User, Password, Database) ||
+            Match(h, HostPortFull(h.Host, h.Port), Nick, Host, Port, User, Password, Database))
+            return true;
+    // Older nicknames of a host still resolve.
+    for (const THostLine& h : fData.Hosts)
+        for (const QString& name : TDNS::GetNames(h.Host)) {
+            const QString form = h.Port == QLatin1String("0") ? name : name + QLatin1Char(':') + h.Port;
+            if (Match(h, form, Nick, Host, Port, User, Password, Database))
+                return true;
+        }
+    return false;
+}
+
+std::vector<TServers::TLogin> TServers::Logins(int n) const
+{
+    std::vector<TLogin> logins;
+    if (n < 0 || n >= Count())
+        return logins;
+    const THostLine& h = fData.Hosts[static_cast<size_t>(n)];
+    if (h.Users)
+        for (const TUserLine& u : *h.Users)
+            logins.push_back(TLogin{h.Host, h.Port, u.User, UnscramblePassword(u.Scrambled)});
+    return logins;
+}
+
+void TServers::FillTree(QTreeWidget* Tree) const
+{
+    if (!Tree)
+        return;
+    Tree->clear();
+    for (const THostLine& h : fData.Hosts) {
+        auto* server = new QTreeWidgetItem(Tree, QStringList{HostPort(h.Host, h.Port)});
+        if (!h.Users)
+            continue;
+        for (const TUserLine& u : *h.Users) {
+            auto* login = new QTreeWidgetItem(server, QStringList{u.User});
+            if (u.Databases)
+                for (const QString& db : *u.Databases)
+                    new QTreeWidgetItem(login, QStringList{db});
+        }
+    }
+}
+
+QStringList TServers::GetHostNickList(int n) const
+{
+    QStringList nicks;
+    if (n < 0 || n >= Count())
+        return nicks;
+    const THostLine& h = fData.Hosts[static_cast<size_t>(n)];
+    if (h.Users)
+        for (const TUserLine& u : *h.Users)
+            if (u.Databases)
+                for (const QString& db : *u.Databases)
+                    nicks.append(MakeNick(h.Host, h.Port, u.User, db));
+    return nicks;
+}
+
+QStringList TServers::GetNickList() const
+{
+    QStringList nicks;
+    for (int i = 0; i < Count(); ++i)
+        nicks += GetHostNickList(i);
+    return nicks;
+}
+
+std::unique_ptr<TServers> TServers::CreateCopy() const
+{
+    QBuffer b;
+    b.open(QIODevice::ReadWrite);
+    SaveToStream(b);
+    b.seek(0);
+    auto copy = std::make_unique<TServers>(fFileName);
+    copy->LoadFromStream(b);
+    return copy;
+}
+
+void TServers::Migrate(const TConnectionList& legacy)
+{
+    TRegistryLock lock(fFileName);
+    // Another program may have migrated in the meantime.
+    if (QFileInfo::exists(fFileName)) {
+        LoadFromFile(fFileName);
+        return;
+    }
+    const int selected = legacy.ItemIndex();
+    for (int i = 0; i < legacy.Count(); ++i)
+        AddUnsaved(legacy.Host(i), QString::number(legacy.Port(i)), legacy.User(i), legacy.Password(i),
+                   i == selected ? legacy.DataBase(i) : QString());
+    // The selection must resolve, so its database was registered above.
+    if (selected >= 0 && !legacy.Host(selected).trimmed().isEmpty() && !legacy.User(selected).trimmed().isEmpty() &&
+        !legacy.DataBase(selected).trimmed().isEmpty())
+        fData.Selected = MakeNick(legacy.Host(selected).trimmed(), QString::number(legacy.Port(selected)),
+                             legacy.User(selected).trimmed(), legacy.DataBase(selected).trimmed());
+    SaveToFile(fFileName);
+}
+
+// ================================================================ start-up
+
+void InitializeMysqlCustom()
+{
+    LoadMysqlLibrary();
+    Servers = std::make_unique<TServers>(ServersFile);
+    try {
+        if (QFileInfo::exists(ServersFile)) {
+            Servers->LoadFromFile(ServersFile);
+            return;
+        }
+        for (const QString& dir : {DataDir, ExeDir}) {
+            const QString legacy = dir + QStringLiteral("ServerCache.bin");
+            if (dir.isEmpty() || !QFileInfo::exists(legacy))
+                continue;
+            TConnectionList list;
+            list.LoadFromFile(legacy);
+            Servers->Migrate(list);
+            break;
+        }
+    } catch (const std::exception& e) {
+        ShowError(QString::fromStdString(e.what()));
+    }
+}
+
+void FinalizeMysqlCustom()
+{
+    Servers.reset();
+    UnloadMysqlLibrary();
+}

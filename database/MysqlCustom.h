@@ -1,0 +1,302 @@
+#pragma once
+// The program's road to a MySQL server (TMysqlCustom) and the registry of
+// servers, logins and databases that names databases by nickname (TServers).
+//
+// Statement text, names and values are 8-bit Windows-1252 byte strings; the
+// connection's character set is latin1 so the server stores those bytes.
+#include "database/DBField.h"
+#include "database/ServersFile.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QBuffer;
+class QIODevice;
+class QImage;
+class QLabel;
+class QTreeWidget;
+struct st_mysql;
+class TConnectionList;
+
+// One result row: every column's bytes as the server sent them (NULL and ''
+// both arrive empty).
+using TRow = QList<QByteArray>;
+using TRows = QList<TRow>;
+
+// The rows of "DESCRIBE" for one table (Field, Type, Null, Key, Default, Extra).
+class TTable {
+public:
+    bool FieldExists(const QByteArray& fieldname) const; // ASCII case ignored
+    TRows Fields;
+};
+
+// Tables of the selected database, in server order, each with its structure.
+class TTableList {
+public:
+    int Count() const { return static_cast<int>(Lines.size()); }
+    QString Name(int n) const { return Lines[static_cast<size_t>(n)].Name; }
+    QByteArray RawName(int n) const { return Lines[static_cast<size_t>(n)].Raw; }
+    const TTable* Table(int n) const { return Lines[static_cast<size_t>(n)].Table.get(); }
+    void Add(const QByteArray& rawName);
+    void SetFieldList(int n, TRows rows);
+    int IndexOf(const QString& table) const; // case-insensitive
+    bool TableExists(const QString& table) const { return IndexOf(table) >= 0; }
+    bool FieldExists(const QString& table, const QByteArray& field) const;
+
+private:
+    struct Line {
+        QString Name;
+        QByteArray Raw;
+        std::unique_ptr<TTable> Table;
+    };
+    std::vector<Line> Lines;
+};
+
+// id and name of one row of a name-list table.
+struct TIdName {
+    int Id = 0;
+    QString Name;
+};
+using TIdNameList = QList<TIdName>;
+
+class TMysqlCustom {
+public:
+    TMysqlCustom();
+    virtual ~TMysqlCustom();
+    TMysqlCustom(const TMysqlCustom&) = delete;
+    TMysqlCustom& operator=(const TMysqlCustom&) = delete;
+
+    // --- connection ---
+    bool Connect(const QString& Nick, const QString& Host, const QString& User, const QString& Password, int Port);
+    // The port as text; text that is no integer raises Exception.
+    bool Connect(const QString& Nick, const QString& Host, const QString& Port, const QString& User,
+                 const QString& Password);
+    // By registry nickname ("/server/user/database").
+    bool Connect(const QString& Nick);
+    // Reconnects with the stored credentials and port when the server no
+    // longer answers; never inside a transaction.
+    bool Reconnect();
+    // Closes the connection; credentials stay, so the next statement
+    // reconnects by itself.
+    void D_isconnect();
+    bool Connected();
+    bool ConnectedToDB();
+    bool ConnectedToDBMessage(); // shows "Not connected to a database" when not
+
+    QString Nick() const { return fNick; }
+    QByteArray Host() const { return fHost; }
+    QByteArray User() const { return fUser; }
+    QByteArray Password() const { return fPassword; }
+    int Port() const { return fPort; }
+    QByteArray DBName() const { return fDBName; }
+    // Selects a database, rebuilds the structure cache and runs AfterConnectDB.
+    void SetDBName(const QByteArray& name);
+
+    // --- statements ---
+    // Logs a failure (unless IgnoreErrors) and sends once more after checking
+    // the connection; inside a transaction it never reconnects or resends.
+    bool MysqlQuery(const QByteArray& query);
+    bool MysqlQuery(const char* query, qint64 len);
+    TRows Select(const QByteArray& query, TFieldList* FieldList = nullptr);
+    TRows Select(const QByteArray& Table, const QByteArray& Fields, const QByteArray& Where);
+    int SelectCount(const QByteArray& Table, const QByteArray& where);
+    // Id of the last insert; 0 unless the last statement succeeded.
+    int LastInsertId();
+
+    // --- transactions (nested by a depth counter) ---
+    // A lost connection or a deadlock inside a transaction breaks it: the
+    // server has rolled it back, so every statement fails until Rollback and
+    // the outermost Commit reports failure.
+    bool StartTransaction();
+    bool Commit();
+    bool Rollback();
+    int TransactionCount() const { return fTransactionCount; }
+    bool TransactionBroken() const { return fTransactionBroken; }
+
+    // --- escaping and blobs ---
+    QByteArray Quote(const QByteArray& str);
+    QByteArray EscapeString(const QByteArray& str);
+    QByteArray MakeBlob(const char* src, qint64 size);
+    QByteArray MakeBlob(const QByteArray& src) { return MakeBlob(src.constData(), src.size()); }
+    QByteArray ImageToString(const QImage& src);    // as BMP, escaped
+    QByteArray ImageToPNGString(const QImage& src); // as PNG, escaped
+    static std::unique_ptr<QBuffer> BlobToStream(const QByteArray& src);
+    // kind "BMP", "PNG" or "JPG"; no image for empty data, an empty image
+    // for any other kind.
+    static std::unique_ptr<QImage> BlobToBitmap(const QByteArray& kind, const QByteArray& data);
+
+    // Identifiers (database and user names) that may be put between backticks.
+    static bool ValidIdentifier(const QByteArray& name);
+    static QByteArray QuoteIdentifier(const QByteArray& name);
+
+    // --- hash tables: a blob per 32-digit content hash ---
+    bool HashCreate(const QByteArray& TableName, const QByteArray& AdditionalFields = QByteArray());
+    int HashIndexOf(const QByteArray& TableName, const QByteArray& Hash);
+    int HashSaveItem(const QByteArray& TableName, const QByteArray& name, const QByteArray& Hash,
+                     const QByteArray& data, const QByteArray& AdditionalFields = QByteArray());
+    int HashIndexAndNamesOf(const QByteArray& TableName, const QByteArray& Hash, QStringList& List);
+    QByteArray HashOfIndex(const QByteArray& TableName, int ID);
+    // The blob, cut to size bytes when size > 0.
+    QByteArray HashGetData(const QByteArray& TableName, int ID, qint64 size = 0);
+
+    // --- name-list tables: id and unique name, always holding "NA" ---
+    static constexpr int kListNameLength = 80;
+    bool CreateListTable(const QByteArray& TableName, const QByteArray& AdditionalFields = QByteArray());
+    // Id of the trimmed name, inserted when new; 1 for a blank name, 0 on failure.
+    int SaveListItem(const QByteArray& TableName, const QByteArray& Item);
+    int GetListId(const QByteArray& TableName, const QByteArray& fname);
+    void GetList(const QByteArray& TableName, TIdNameList& List, const QByteArray& where = QByteArray());
+    void GetListWithAll(const QByteArray& TableName, TIdNameList& List, const QByteArray& where = QByteArray());
+    QByteArray GetName(const QByteArray& TableName, int id);
+    QByteArray GetId(const QByteArray& TableName, const QByteArray& aName);
+
+    // --- information ---
+    void GetDbList(QStringList& List); // raises Exception when the listing fails
+    void GetTableList(QStringList& List);
+    bool DBExists(const QByteArray& dbname);
+    bool GetVersion(int& v1, int& v2, int& v3);
+    QString GetServerInfo();
+    static QString ClientInfo();
+    bool Amazon() const;
+    bool TableExists(const QString& tablename) const;
+    bool FieldExists(const QString& tablename, const QByteArray& fieldname);
+    const TTableList* Tables() const { return fTables.get(); }
+    // The client's error number of the connection; 2006 without one.
+    unsigned ClientErrno() const;
+
+    // Runs after every successful database selection.
+    virtual bool AfterConnectDB(const QByteArray& DBName);
+
+    bool AfterConnectDBResult = false;
+    int LastError = 0;
+    QString LastErrorStr;
+    bool IgnoreErrors = false;
+
+protected:
+    // Sends a statement without logging or retry; sets LastError on failure.
+    bool SendDirect(const QByteArray& query);
+
+private:
+    bool Execute(const char* query, qint64 len);
+    bool Send(const char* query, qint64 len);
+    void TakeError();
+    void LogFailure(const char* query, qint64 len);
+    void DrainResults();
+    void BreakTransaction(int error, const QString& text);
+    void CloseHandle();
+    void BuildTableCache();
+    QByteArray Escape(const char* src, qint64 size);
+    qint64 ServerMaxPacket();
+
+    st_mysql* fHandle = nullptr;
+    bool fHandleConnected = false;
+    bool fConnectedToDB = false;
+    QString fNick;
+    QByteArray fHost, fUser, fPassword;
+    int fPort = 0;
+    QByteArray fDBName;
+    std::unique_ptr<TTableList> fTables;
+    int fTransactionCount = 0;
+    bool fTransactionBroken = false;
+    int fBrokenError = 0;
+    QString fBrokenText;
+    bool fLastOk = false;
+};
+
+// The registry of servers (host=port), their logins (user=scrambled
+// password) and each login's databases, kept in "Servers.dat" and shared by
+// the suite's programs. Every change reloads the file when another program
+// rewrote it, then saves, under a lock file; a file that cannot be locked or
+// written raises Exception to the caller.
+class TServers {
+public:
+    // One login handed to a background task (password in plain text).
+    struct TLogin {
+        QString Host, Port, User, Password;
+    };
+    using TUserLine = TServerUser;
+    using THostLine = TServerHost;
+
+    explicit TServers(const QString& fileName);
+    TServers(); // on ServersFile
+    ~TServers();
+
+    QString FileName() const { return fFileName; }
+    void LoadFromFile(const QString& fname);
+    void SaveToFile(const QString& fname);
+    void LoadFromStream(QIODevice& st); // raises Exception on damaged data
+    void SaveToStream(QIODevice& st) const;
+
+    void Add(const QString& Host, const QString& Port, const QString& User, const QString& Password,
+             const QString& HostShortName = QString(), const QString& Database = QString());
+    void Add(const QString& Host, int Port, const QString& User, const QString& Password,
+             const QString& HostShortName = QString());
+    void Delete(const QString& Host, const QString& Port, const QString& User = QString());
+    // Takes over the server list of a file another program rewrote.
+    void ReloadIfChanged();
+
+    QString Selected() const { return fData.Selected; }
+    void SetSelected(const QString& nick);
+    void AddLabel(QLabel* aLabel);
+    void RemoveLabel(QLabel* aLabel);
+
+    bool GetParameters(const QString& Nick, QString& Host, QString& Port, QString& User, QString& Password,
+                       QString& Database) const;
+    static QString MakeNick(const QString& Host, const QString& Port, const QString& User, const QString& Database);
+    static QString HostPort(const QString& Host, const QString& Port);
+    static QString HostPortFull(const QString& Host, const QString& Port);
+    QString HostPortFull(int i) const;
+
+    int Count() const { return static_cast<int>(fData.Hosts.size()); }
+    const std::vector<THostLine>& Hosts() const { return fData.Hosts; }
+    // Logins of server n with plain passwords.
+    std::vector<TLogin> Logins(int n) const;
+
+    void FillTree(QTreeWidget* Tree) const;
+    QStringList GetHostNickList(int n) const;
+    QStringList GetNickList() const;
+    std::unique_ptr<TServers> CreateCopy() const;
+
+    // Seeds an empty registry from the legacy list: every login, and the
+    // selected entry's database, which becomes the selection. Saves once.
+    void Migrate(const TConnectionList& legacy);
+
+private:
+    struct TFileStamp {
+        qint64 mtimeNs = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        bool operator==(const TFileStamp&) const = default;
+    };
+    static std::optional<TFileStamp> StampOf(const QString& fname);
+    void Record();
+    void ReloadUnlocked();
+    void AddUnsaved(const QString& Host, const QString& Port, const QString& User, const QString& Password,
+                    const QString& Database);
+    THostLine* FindHost(const QString& Host, const QString& Port);
+    void UpdateLabels();
+    bool Match(const THostLine& h, const QString& form, const QString& Nick, QString& Host, QString& Port,
+               QString& User, QString& Password, QString& Database) const;
+
+    QString fFileName;
+    TServersData fData; // selection and server tree
+    std::optional<TFileStamp> fFileTime;
+    std::vector<QPointer<QLabel>> Labels;
+};
+
+// The registry of the program, from InitializeMysqlCustom to FinalizeMysqlCustom.
+extern std::unique_ptr<TServers> Servers;
+
+// Start-up: loads the client library (reporting, not raising, when it is
+// missing), creates Servers and loads "Servers.dat", or migrates
+// "ServerCache.bin" once. Needs the folders, settings, logger and error queue.
+void InitializeMysqlCustom();
+void FinalizeMysqlCustom();

@@ -1,0 +1,99 @@
+#include "database/ServersFile.h"
+
+#include "runtime/Streamtools.h"
+
+#include <algorithm>
+
+namespace {
+
+bool LessCI(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; }
+bool SameCI(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+QString NameOf(const QString& line) { return line.section(QLatin1Char('='), 0, 0); }
+QString ValueOf(const QString& line)
+{
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    return eq < 0 ? QString() : line.mid(eq + 1);
+}
+
+template <typename T>
+void SortLines(std::vector<T>& items)
+{
+    std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) { return LessCI(a.Line(), b.Line()); });
+    const auto same = [](const T& a, const T& b) { return SameCI(a.Line(), b.Line()); };
+    items.erase(std::unique(items.begin(), items.end(), same), items.end());
+}
+
+} // namespace
+
+void SortServers(std::vector<TServerHost>& hosts)
+{
+    SortLines(hosts);
+    for (TServerHost& h : hosts) {
+        if (!h.Users)
+            continue;
+        SortLines(*h.Users);
+        for (TServerUser& u : *h.Users)
+            if (u.Databases) {
+                QStringList& dbs = *u.Databases;
+                std::stable_sort(dbs.begin(), dbs.end(), LessCI);
+                dbs.erase(std::unique(dbs.begin(), dbs.end(), SameCI), dbs.end());
+            }
+    }
+}
+
+void ReadServersStream(QIODevice& st, TServersData& data)
+{
+    data = TServersData{};
+    struct TSortAtEnd {
+        std::vector<TServerHost>& hosts;
+        ~TSortAtEnd() { SortServers(hosts); }
+    } sortAtEnd{data.Hosts};
+
+    ReadInt32(st); // version
+    data.Selected = ReadUnicodeString(st);
+    if (const auto hosts = ReadStringList(st))
+        for (const QString& line : *hosts)
+            data.Hosts.push_back(TServerHost{NameOf(line), ValueOf(line), std::nullopt});
+    const int32_t servers = ReadInt32(st);
+    for (int32_t i = 0; i < servers; ++i) {
+        const auto users = ReadStringList(st);
+        TServerHost* host = i < static_cast<int32_t>(data.Hosts.size()) ? &data.Hosts[static_cast<size_t>(i)] : nullptr;
+        if (host && users) {
+            host->Users.emplace();
+            for (const QString& line : *users)
+                host->Users->push_back(TServerUser{NameOf(line), ValueOf(line), std::nullopt});
+        }
+        const int32_t logins = ReadInt32(st);
+        for (int32_t j = 0; j < logins; ++j) {
+            auto dbs = ReadStringList(st);
+            if (host && host->Users && j < static_cast<int32_t>(host->Users->size()) && dbs)
+                (*host->Users)[static_cast<size_t>(j)].Databases = std::move(*dbs);
+        }
+    }
+}
+
+void WriteServersStream(QIODevice& st, const TServersData& data)
+{
+    WriteInt32(st, 1);
+    WriteUnicodeString(st, data.Selected);
+    QStringList lines;
+    for (const TServerHost& h : data.Hosts)
+        lines.append(h.Line());
+    WriteStringList(st, &lines);
+    WriteInt32(st, static_cast<int32_t>(data.Hosts.size()));
+    for (const TServerHost& h : data.Hosts) {
+        if (!h.Users) {
+            WriteStringList(st, nullptr);
+            WriteInt32(st, 0);
+            continue;
+        }
+        QStringList users;
+        for (const TServerUser& u : *h.Users)
+            users.append(u.Line());
+        WriteStringList(st, &users);
+        WriteInt32(st, static_cast<int32_t>(users.size()));
+        for (const TServerUser& u : *h.Users)
+            WriteStringList(st, u.Databases ? &*u.Databases : nullptr);
+    }
+}

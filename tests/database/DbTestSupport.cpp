@@ -1,0 +1,187 @@
+#include "DbTestSupport.h"
+
+#include "database/MysqlClient.h"
+#include "runtime/AnsiCodec.h"
+#include "runtime/DefaultIniFile.h"
+#include "runtime/ErrorMessages.h"
+#include "runtime/Settings.h"
+#include "runtime/Syslogger.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+namespace {
+
+TScriptedPrompt* ScriptedPrompt = nullptr;
+TLogCapture* ActiveCapture = nullptr;
+
+class TRuntimeEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        home_ = std::make_unique<QTemporaryDir>();
+        const QString root = home_->path();
+        QDir().mkpath(root + QStringLiteral("/bin"));
+        QDir().mkpath(root + QStringLiteral("/docs"));
+        InitializeDefaultIniFile(root + QStringLiteral("/bin/SabrevoTest"), root + QStringLiteral("/home"),
+                                 root + QStringLiteral("/docs"));
+        InitializeSyslogger();
+        InitializeErrorMessages();
+        InitializeSettings();
+        auto prompt = std::make_unique<TScriptedPrompt>();
+        ScriptedPrompt = prompt.get();
+        SetPrompt(std::move(prompt));
+        Syslog->OnLog = [](const QString& line) {
+            if (ActiveCapture)
+                ActiveCapture->Lines.append(line);
+        };
+        ASSERT_TRUE(LoadMysqlLibrary()) << "libmariadb.so.3 could not be loaded";
+    }
+
+    void TearDown() override
+    {
+        Servers.reset();
+        UnloadMysqlLibrary();
+        FinalizeSettings();
+        FinalizeErrorMessages();
+        FinalizeSyslogger();
+        FinalizeDefaultIniFile();
+        home_.reset();
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> home_;
+};
+
+[[maybe_unused]] ::testing::Environment* const RuntimeEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TRuntimeEnvironment);
+
+TDbServer ReadServer()
+{
+    TDbServer s;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString file = env.value(QStringLiteral("SABREVO_DB_ENV"));
+    if (!file.isEmpty()) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) {
+            s.Problem = QStringLiteral("cannot read %1").arg(file);
+            return s;
+        }
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const int eq = line.indexOf('=');
+            if (eq > 0)
+                env.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)).trimmed());
+        }
+    }
+    s.Host = env.value(QStringLiteral("SABREVO_DB_HOST"));
+    s.Port = env.value(QStringLiteral("SABREVO_DB_PORT")).toInt();
+    s.AdminUser = env.value(QStringLiteral("SABREVO_DB_ADMIN_USER"));
+    s.AdminPassword = env.value(QStringLiteral("SABREVO_DB_ADMIN_PASSWORD"));
+    s.User = env.value(QStringLiteral("SABREVO_DB_USER"));
+    s.Password = env.value(QStringLiteral("SABREVO_DB_PASSWORD"));
+    s.RoUser = env.value(QStringLiteral("SABREVO_DB_RO_USER"));
+    s.RoPassword = env.value(QStringLiteral("SABREVO_DB_RO_PASSWORD"));
+    s.MaxPacket = env.value(QStringLiteral("SABREVO_DB_MAX_PACKET")).toLongLong();
+    if (s.Host.isEmpty() || s.Port <= 0 || s.AdminUser.isEmpty())
+        s.Problem = QStringLiteral("no test server: start one with scripts/db-server.sh and set SABREVO_DB_ENV");
+    return s;
+}
+
+} // namespace
+
+TScriptedPrompt& Prompts() { return *ScriptedPrompt; }
+
+TLogCapture::TLogCapture() { ActiveCapture = this; }
+
+TLogCapture::~TLogCapture() { ActiveCapture = nullptr; }
+
+int TLogCapture::Count(const QString& text) const
+{
+    int n = 0;
+    for (const QString& line : Lines)
+        if (line.contains(text))
+            ++n;
+    return n;
+}
+
+bool TLogCapture::Contains(const QString& text) const
+{
+    for (const QString& line : Lines)
+        if (line.contains(text))
+            return true;
+    return false;
+}
+
+void ResetRegistryFiles()
+{
+    Servers.reset();
+    for (const QString& f : {ServersFile, HostsFile, ServersFile + QStringLiteral(".lock"),
+                             HostsFile + QStringLiteral(".lock")})
+        QFile::remove(f);
+    Servers = std::make_unique<TServers>(ServersFile);
+}
+
+const TDbServer& DbServer()
+{
+    static const TDbServer server = ReadServer();
+    return server;
+}
+
+void DbTest::SetUp()
+{
+    const TDbServer& s = DbServer();
+    ASSERT_TRUE(s.Problem.isEmpty()) << s.Problem.toStdString();
+    Prompts().History.clear();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    QString name = QStringLiteral("sbt_%1_%2_%3")
+                       .arg(QString::fromLatin1(info->test_suite_name()), QString::fromLatin1(info->name()))
+                       .arg(getpid());
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_]")), QStringLiteral("_"));
+    Db = name.left(64).toLatin1();
+    Admin = std::make_unique<TMysqlCustom>();
+    ASSERT_TRUE(Admin->Connect(QString(), s.Host, s.AdminUser, s.AdminPassword, s.Port))
+        << Admin->LastErrorStr.toStdString();
+    ASSERT_TRUE(Admin->MysqlQuery("CREATE DATABASE " + TMysqlCustom::QuoteIdentifier(Db)));
+    Admin->SetDBName(Db);
+    ASSERT_TRUE(Admin->ConnectedToDB());
+}
+
+void DbTest::TearDown()
+{
+    if (Admin && !Db.isEmpty()) {
+        Admin->IgnoreErrors = true;
+        if (Admin->TransactionCount() > 0)
+            Admin->Rollback();
+        Admin->MysqlQuery("DROP DATABASE IF EXISTS " + TMysqlCustom::QuoteIdentifier(Db));
+    }
+    Admin.reset();
+}
+
+std::unique_ptr<TMysqlCustom> DbTest::NewConnection(bool selectDb, const QString& nick)
+{
+    const TDbServer& s = DbServer();
+    auto c = std::make_unique<TMysqlCustom>();
+    EXPECT_TRUE(c->Connect(nick, s.Host, s.AdminUser, s.AdminPassword, s.Port)) << c->LastErrorStr.toStdString();
+    if (selectDb)
+        c->SetDBName(Db);
+    return c;
+}
+
+QByteArray DbTest::AdminValue(const QByteArray& query)
+{
+    auto c = NewConnection();
+    const TRows rows = c->Select(query);
+    return rows.isEmpty() || rows[0].isEmpty() ? QByteArray() : rows[0][0];
+}
+
+qint64 DbTest::Status(TMysqlCustom& c, const char* name)
+{
+    const TRows rows = c.Select(QByteArray("SHOW SESSION STATUS LIKE '") + name + "'");
+    return rows.isEmpty() ? -1 : rows[0].value(1).toLongLong();
+}

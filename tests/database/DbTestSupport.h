@@ -1,0 +1,62 @@
+#pragma once
+// Shared set-up of the database tests: a private runtime (folders, settings,
+// log, error queue, scripted prompts) in a temporary home, the client library,
+// and for server tests the private MariaDB server that scripts/db-server.sh
+// started (its env file is named by SABREVO_DB_ENV, or the SABREVO_DB_*
+// variables are set directly). A missing server is a failure, never a skip.
+#include "database/MysqlCustom.h"
+#include "runtime/Prompt.h"
+
+#include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// The scripted prompt installed for every test.
+TScriptedPrompt& Prompts();
+
+// Lines written to the log while it lives.
+class TLogCapture {
+public:
+    TLogCapture();
+    ~TLogCapture();
+    QStringList Lines;
+    int Count(const QString& text) const; // lines holding text
+    bool Contains(const QString& text) const;
+};
+
+// Clears the registry files of the temporary suite folder and gives the
+// program a fresh global registry on them.
+void ResetRegistryFiles();
+
+struct TDbServer {
+    QString Host;
+    int Port = 0;
+    QString AdminUser, AdminPassword;
+    QString User, Password;
+    QString RoUser, RoPassword;
+    qint64 MaxPacket = 0;
+    // Empty when the server is known; else what is missing.
+    QString Problem;
+};
+const TDbServer& DbServer();
+
+// A test with its own database on the test server (created before, dropped
+// after), so tests can run in parallel.
+class DbTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A new connection as the administrator, with the test database selected
+    // unless selectDb is false.
+    std::unique_ptr<TMysqlCustom> NewConnection(bool selectDb = true, const QString& nick = QString());
+    // One value of a statement run as administrator on a connection of its own.
+    QByteArray AdminValue(const QByteArray& query);
+    // A session status counter of connection c.
+    static qint64 Status(TMysqlCustom& c, const char* name);
+
+    QByteArray Db;
+    std::unique_ptr<TMysqlCustom> Admin;
+};

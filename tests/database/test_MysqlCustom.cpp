@@ -1,0 +1,545 @@
+// The connection layer against the private MariaDB test server.
+#include "DbTestSupport.h"
+
+#include "database/MysqlClient.h"
+#include "database/MysqlCustom.h"
+#include "runtime/ErrorMessages.h"
+#include "runtime/Exception.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Statements that reached the server while fn ran (the session's Questions
+// counter, less what reading the counter itself costs).
+qint64 Sends(TMysqlCustom& c, const std::function<void()>& fn)
+{
+    auto questions = [&] {
+        const bool ignore = c.IgnoreErrors;
+        c.IgnoreErrors = false;
+        const TRows rows = c.Select("SHOW SESSION STATUS LIKE 'Questions'");
+        c.IgnoreErrors = ignore;
+        return rows.isEmpty() ? -1000 : rows[0].value(1).toLongLong();
+    };
+    const qint64 a = questions();
+    const qint64 b = questions();
+    fn();
+    const qint64 d = questions();
+    return d - b - (b - a);
+}
+
+QByteArray First(const TRows& rows) { return rows.isEmpty() || rows[0].isEmpty() ? QByteArray("<none>") : rows[0][0]; }
+
+class Mysql : public DbTest {
+protected:
+    // Kills connection c from the administrator's connection and waits until
+    // the server has dropped it.
+    void Kill(TMysqlCustom& c)
+    {
+        const QByteArray id = First(c.Select("SELECT CONNECTION_ID()"));
+        ASSERT_TRUE(Admin->MysqlQuery("KILL " + id));
+        for (int i = 0; i < 1000; ++i)
+            if (First(Admin->Select("SELECT count(*) FROM information_schema.processlist WHERE id=" + id)) == "0")
+                return;
+        FAIL() << "connection " << id.constData() << " was not dropped";
+    }
+    int Rows(const QByteArray& table) { return AdminValue("SELECT count(*) FROM " + table).toInt(); }
+};
+
+TEST_F(Mysql, ConnectsToLocalHostInAnyCaseAndReportsBadParameters)
+{
+    const TDbServer& s = DbServer();
+    TMysqlCustom c;
+    ASSERT_TRUE(c.Connect(QString(), QStringLiteral(" LocalHost "), s.AdminUser, s.AdminPassword, s.Port));
+    EXPECT_EQ(First(c.Select("SELECT SUBSTRING_INDEX(USER(),'@',-1)")), "127.0.0.1");
+    EXPECT_EQ(First(c.Select("SELECT @@character_set_client")), "latin1");
+
+    ErrorQueue = std::make_unique<TThreadSafeStringList>();
+    TMysqlCustom blank;
+    EXPECT_FALSE(blank.Connect(QString(), s.Host, QStringLiteral("  "), s.AdminPassword, s.Port));
+    EXPECT_EQ(ErrorQueue->GetText(), QStringLiteral("ERROR: Host and User Name are to be"));
+    EXPECT_FALSE(blank.Connected());
+
+    TMysqlCustom wrong;
+    EXPECT_FALSE(wrong.Connect(QString(), s.Host, s.AdminUser, QStringLiteral("not the password"), s.Port));
+    EXPECT_EQ(wrong.LastError, 1045);
+    EXPECT_TRUE(ErrorQueue->GetText().contains(QStringLiteral("Access denied")));
+    EXPECT_FALSE(ErrorQueue->GetText().contains(QStringLiteral("not the password")));
+
+    EXPECT_THROW(c.Connect(QString(), s.Host, QStringLiteral("33o6"), s.AdminUser, s.AdminPassword), Exception);
+    EXPECT_TRUE(
+        c.Connect(QString(), s.Host, QString::number(s.Port), s.AdminUser, s.AdminPassword)); // port as text
+}
+
+TEST_F(Mysql, AFailedStatementIsLoggedAndResentOnceIgnoreErrorsIsSilent)
+{
+    auto c = NewConnection();
+    TLogCapture log;
+    EXPECT_EQ(Sends(*c,
+                    [&] {
+                        EXPECT_FALSE(c->MysqlQuery("SELEC 1"));
+                        EXPECT_EQ(c->LastError, 1064);
+                    }),
+              2);
+    EXPECT_EQ(log.Count(QStringLiteral(" 1064 You have an error")), 2);
+    EXPECT_EQ(log.Count(QStringLiteral(": SELEC 1")), 2);
+
+    log.Lines.clear();
+    c->IgnoreErrors = true;
+    EXPECT_EQ(Sends(*c,
+                    [&] {
+                        EXPECT_FALSE(c->MysqlQuery("SELEC 1"));
+                        EXPECT_EQ(c->LastError, 0);
+                    }),
+              1);
+    EXPECT_TRUE(log.Lines.isEmpty());
+}
+
+TEST_F(Mysql, LoggedStatementsAreCutAndNeverShowPasswords)
+{
+    auto c = NewConnection();
+    TLogCapture log;
+    EXPECT_FALSE(c->MysqlQuery("CREATE USER 'x'@'%' IDENTIFIED BY 'S3cretPw' oops"));
+    EXPECT_FALSE(c->MysqlQuery("SELECT PASSWORD('Other1pw') FROM no_such_table"));
+    EXPECT_FALSE(c->MysqlQuery("SET PASSWORD FOR nobody@'%' = PASSWORD('It''s\\'mine')"));
+    // A password literal longer than what is examined is not shown either.
+    EXPECT_FALSE(c->MysqlQuery("ALTER USER nobody IDENTIFIED BY '" + QByteArray(5000, 'Q') + "' oops"));
+    EXPECT_FALSE(c->MysqlQuery("SELECT '" + QByteArray(100000, 'a') + "' FROM no_such_table"));
+    ASSERT_FALSE(log.Lines.isEmpty());
+    for (const QString& line : log.Lines) {
+        EXPECT_FALSE(line.contains(QStringLiteral("S3cretPw"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("Other1pw"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("mine"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("QQQQ"))) << line.toStdString();
+        EXPECT_LT(line.size(), 700) << line.left(200).toStdString();
+    }
+    EXPECT_TRUE(log.Contains(QStringLiteral("IDENTIFIED BY '***'")));
+}
+
+TEST_F(Mysql, LastInsertIdIsZeroAfterAFailedInsert)
+{
+    auto c = NewConnection();
+    ASSERT_TRUE(c->MysqlQuery("CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, name CHAR(10) UNIQUE)"));
+    ASSERT_TRUE(c->MysqlQuery("INSERT INTO t SET name='a'"));
+    EXPECT_EQ(c->LastInsertId(), 1);
+    c->IgnoreErrors = true;
+    EXPECT_FALSE(c->MysqlQuery("INSERT INTO t SET name='a'"));
+    EXPECT_EQ(c->LastInsertId(), 0);
+    EXPECT_TRUE(c->MysqlQuery("INSERT INTO t SET name='b'"));
+    const int b = c->LastInsertId();
+    EXPECT_EQ(QByteArray::number(b), First(c->Select("SELECT id FROM t WHERE name='b'")));
+}
+
+TEST_F(Mysql, TransactionDepthTable)
+{
+    ASSERT_TRUE(Admin->MysqlQuery("CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY)"));
+    // S start, C commit, R rollback, I insert a row
+    struct Case {
+        const char* ops;
+        int begins, commits, rollbacks, depth;
+        bool visible; // the row, from another connection
+    };
+    const Case cases[] = {
+        {"SSICC", 1, 1, 0, 0, true},
+        {"SSIC", 1, 0, 0, 1, false},
+        {"SSIR", 1, 0, 1, 0, false},
+        {"SSIRC", 1, 0, 1, 0, false}, // nothing left to commit after the rollback
+        {"SICSIC", 2, 2, 0, 0, true},
+        {"CRI", 0, 0, 0, 0, true}, // at depth 0 nothing is sent
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.ops);
+        ASSERT_TRUE(Admin->MysqlQuery("DELETE FROM t"));
+        auto c = NewConnection();
+        const qint64 b0 = Status(*c, "Com_begin"), c0 = Status(*c, "Com_commit"), r0 = Status(*c, "Com_rollback");
+        for (const char* op = k.ops; *op; ++op)
+            switch (*op) {
+            case 'S':
+                EXPECT_TRUE(c->StartTransaction());
+                break;
+            case 'C':
+                EXPECT_TRUE(c->Commit());
+                break;
+            case 'R':
+                EXPECT_TRUE(c->Rollback());
+                break;
+            case 'I':
+                EXPECT_TRUE(c->MysqlQuery("INSERT INTO t VALUES ()"));
+                break;
+            }
+        EXPECT_EQ(Status(*c, "Com_begin") - b0, k.begins);
+        EXPECT_EQ(Status(*c, "Com_commit") - c0, k.commits);
+        EXPECT_EQ(Status(*c, "Com_rollback") - r0, k.rollbacks);
+        EXPECT_EQ(c->TransactionCount(), k.depth);
+        EXPECT_EQ(Rows("t") > 0, k.visible);
+    }
+}
+
+TEST_F(Mysql, AConnectionKilledInsideATransactionFailsEverythingUntilItEnds)
+{
+    ASSERT_TRUE(Admin->MysqlQuery("CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, v INT)"));
+    // A nickname makes reconnecting possible: it must still not happen here.
+    auto c = NewConnection(true, QStringLiteral("/test"));
+    ASSERT_TRUE(c->StartTransaction());
+    ASSERT_TRUE(c->StartTransaction());
+    ASSERT_TRUE(c->MysqlQuery("INSERT INTO t SET v=1"));
+    Kill(*c);
+    TLogCapture log;
+    EXPECT_FALSE(c->MysqlQuery("INSERT INTO t SET v=2"));
+    EXPECT_TRUE(c->TransactionBroken());
+    EXPECT_FALSE(c->MysqlQuery("INSERT INTO t SET v=3"));
+    EXPECT_TRUE(c->Select("SELECT 1").isEmpty());
+    EXPECT_FALSE(c->Commit()); // inner
+    EXPECT_FALSE(c->Commit()); // outer: reports the loss, ends the transaction
+    EXPECT_EQ(c->TransactionCount(), 0);
+    EXPECT_EQ(Rows("t"), 0) << "a statement was resent outside the transaction";
+    EXPECT_FALSE(log.Lines.isEmpty());
+
+    // Afterwards the connection comes back by itself.
+    EXPECT_TRUE(c->MysqlQuery("INSERT INTO t SET v=4"));
+    EXPECT_EQ(AdminValue("SELECT group_concat(v) FROM t"), "4");
+
+    // The same with Rollback: it succeeds, and work goes on.
+    ASSERT_TRUE(c->StartTransaction());
+    ASSERT_TRUE(c->MysqlQuery("INSERT INTO t SET v=5"));
+    Kill(*c);
+    EXPECT_FALSE(c->MysqlQuery("INSERT INTO t SET v=6"));
+    EXPECT_TRUE(c->Rollback());
+    EXPECT_FALSE(c->TransactionBroken());
+    EXPECT_TRUE(c->MysqlQuery("INSERT INTO t SET v=7"));
+    EXPECT_EQ(AdminValue("SELECT group_concat(v ORDER BY v) FROM t"), "4,7");
+}
+
+TEST_F(Mysql, SaveListItemTrimsEscapesAndRefusesOverlongNames)
+{
+    ErrorQueue = std::make_unique<TThreadSafeStringList>();
+    auto c = NewConnection();
+    ASSERT_TRUE(c->CreateListTable("person"));
+    EXPECT_EQ(c->GetListId("person", "NA"), 1);
+
+    const int bob = c->SaveListItem("person", " bob ");
+    EXPECT_GT(bob, 1);
+    EXPECT_EQ(c->GetName("person", bob), "bob");
+    EXPECT_EQ(c->SaveListItem("person", " bob"), bob);
+    EXPECT_EQ(Sends(*c, [&] { EXPECT_EQ(c->SaveListItem("person", "   "), 1); }), 0);
+
+    const int oneil = c->SaveListItem("person", "O'Neil");
+    EXPECT_GT(oneil, bob);
+    EXPECT_EQ(c->GetName("person", oneil), "O'Neil");
+    EXPECT_EQ(c->GetListId("person", "O'Neil"), oneil);
+    EXPECT_EQ(c->GetId("person", "O'Neil"), QByteArray::number(oneil));
+    EXPECT_EQ(c->GetId("person", "x' OR '1'='1"), "-1");
+
+    // 80 characters fit; 81 would be cut by the server and could take
+    // another name's id, so they are refused.
+    const QByteArray fits(80, 'y');
+    const int y = c->SaveListItem("person", fits);
+    EXPECT_GT(y, oneil);
+    EXPECT_EQ(c->SaveListItem("person", fits), y);
+    EXPECT_EQ(c->SaveListItem("person", fits + "z"), 0);
+    EXPECT_EQ(c->SaveListItem("person", QByteArray(200, 'x')), 0);
+    EXPECT_EQ(Rows("person"), 4);
+    EXPECT_TRUE(ErrorQueue->GetText().contains(QStringLiteral("longer than 80")));
+
+    TIdNameList list;
+    c->GetListWithAll("person", list);
+    QStringList names;
+    for (const TIdName& n : list)
+        names << n.Name;
+    EXPECT_EQ(names, (QStringList{"All", "bob", "NA", "O'Neil", QString(fits)}));
+    EXPECT_EQ(list[0].Id, 0);
+    EXPECT_EQ(list[1].Id, bob);
+    EXPECT_EQ(c->GetName("person", 999), "NA");
+    EXPECT_EQ(c->GetListId("person", "nobody"), -1);
+
+    TMysqlCustom unconnected;
+    EXPECT_EQ(unconnected.SaveListItem("person", "x"), 0);
+}
+
+TEST_F(Mysql, BlobsOfEveryByteValueRoundTrip)
+{
+    auto c = NewConnection();
+    ASSERT_TRUE(c->HashCreate("blobs", "extra INT"));
+    QByteArray data;
+    for (int r = 0; r < 3; ++r)
+        for (int b = 0; b < 256; ++b)
+            data += static_cast<char>(b);
+    data += QByteArray("\0\0'\\\"", 5);
+    const QByteArray hash = QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
+
+    const int id = c->HashSaveItem("blobs", "it's mine", hash, data, "extra=7");
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(c->HashSaveItem("blobs", "other", hash, QByteArray("ignored")), id);
+    EXPECT_EQ(c->HashGetData("blobs", id), data);
+    EXPECT_EQ(c->HashGetData("blobs", id, 10), data.left(10));
+    EXPECT_EQ(c->HashOfIndex("blobs", id), hash);
+    EXPECT_EQ(c->HashIndexOf("blobs", hash), id);
+    EXPECT_EQ(c->HashIndexOf("blobs", QByteArray()), 0);
+    QStringList names{"stale"};
+    EXPECT_EQ(c->HashIndexAndNamesOf("blobs", hash, names), id);
+    EXPECT_EQ(names, QStringList{"it's mine"});
+    EXPECT_EQ(First(c->Select("SELECT extra FROM blobs")), "7");
+    EXPECT_EQ(c->HashIndexOf("blobs", "' OR ''='"), 0);
+
+    // An image stored as escaped PNG comes back as the same image.
+    QImage image(7, 5, QImage::Format_RGB32);
+    image.fill(qRgb(10, 200, 30));
+    image.setPixel(3, 2, qRgb(255, 0, 0));
+    ASSERT_TRUE(c->MysqlQuery("UPDATE blobs SET data='" + c->ImageToPNGString(image) + "'"));
+    const auto back = TMysqlCustom::BlobToBitmap(" png ", c->HashGetData("blobs", id));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->convertToFormat(QImage::Format_RGB32), image);
+}
+
+TEST_F(Mysql, NullAndEmptyReadEmptyAndFieldsAreDescribed)
+{
+    auto c = NewConnection();
+    TFieldList fields;
+    const TRows rows = c->Select("SELECT NULL AS a, '' AS b, 'x\\0y' AS c, 12 AS N, 1.5 AS d, NOW() AS t", &fields);
+    ASSERT_EQ(rows.size(), 1);
+    ASSERT_EQ(rows[0].size(), 6);
+    EXPECT_TRUE(rows[0][0].isEmpty());
+    EXPECT_TRUE(rows[0][1].isEmpty());
+    EXPECT_EQ(rows[0][2], QByteArray("x\0y", 3));
+    ASSERT_EQ(fields.Count(), 6);
+    EXPECT_EQ(fields[2].FieldType, ftString);
+    EXPECT_EQ(fields[3].FieldType, ftNumeric);
+    EXPECT_EQ(fields[4].FieldType, ftNumeric);
+    EXPECT_EQ(fields[5].FieldType, ftDate);
+    EXPECT_EQ(fields.GetFieldIndex("n"), 3);
+    EXPECT_EQ(fields.GetFieldIndex("missing"), -1);
+    // No rows: the field list stays as it was.
+    EXPECT_TRUE(c->Select("SELECT 1 AS z FROM DUAL WHERE 1=0", &fields).isEmpty());
+    EXPECT_EQ(fields.Count(), 6);
+
+    // Every result of a procedure is drained, whichever call ran it.
+    ASSERT_TRUE(c->MysqlQuery("CREATE PROCEDURE two() BEGIN SELECT 1; SELECT 2; END"));
+    EXPECT_EQ(First(c->Select("CALL two()")), "1");
+    EXPECT_EQ(First(c->Select("SELECT 3")), "3");
+    EXPECT_TRUE(c->MysqlQuery("CALL two()"));
+    EXPECT_TRUE(c->MysqlQuery("SELECT 4"));
+    EXPECT_EQ(First(c->Select("SELECT 5")), "5");
+    EXPECT_EQ(c->SelectCount("no_such_table", ""), 0);
+}
+
+TEST_F(Mysql, ReconnectsOnTheSamePortAndReselectsTheDatabase)
+{
+    const TDbServer& s = DbServer();
+    ASSERT_NE(s.Port, 3306) << "the test must run on a non-default port";
+    ASSERT_TRUE(Admin->MysqlQuery("CREATE TABLE t (v INT)"));
+    auto c = NewConnection(true, QStringLiteral("/test"));
+    ASSERT_TRUE(c->TableExists(QStringLiteral("t")));
+    const QByteArray before = First(c->Select("SELECT CONNECTION_ID()"));
+    Kill(*c);
+    EXPECT_TRUE(c->MysqlQuery("INSERT INTO t SET v=1"));
+    EXPECT_EQ(c->Port(), s.Port);
+    EXPECT_NE(First(c->Select("SELECT CONNECTION_ID()")), before);
+    EXPECT_EQ(First(c->Select("SELECT DATABASE()")), Db);
+    EXPECT_EQ(Rows("t"), 1);
+
+    // After D_isconnect the next statement reconnects silently, cache included.
+    c->D_isconnect();
+    TLogCapture log;
+    EXPECT_TRUE(c->MysqlQuery("INSERT INTO t SET v=2"));
+    EXPECT_TRUE(log.Lines.isEmpty());
+    EXPECT_TRUE(c->ConnectedToDB());
+    EXPECT_TRUE(c->FieldExists(QStringLiteral("t"), "V"));
+
+    // Without a nickname nothing reconnects.
+    auto plain = NewConnection();
+    Kill(*plain);
+    plain->IgnoreErrors = true;
+    EXPECT_FALSE(plain->MysqlQuery("INSERT INTO t SET v=3"));
+    EXPECT_EQ(Rows("t"), 2);
+}
+
+class THooked : public TMysqlCustom {
+public:
+    int Calls = 0;
+    QByteArray Last;
+    bool AfterConnectDB(const QByteArray& DBName) override
+    {
+        ++Calls;
+        Last = DBName;
+        return Calls > 1;
+    }
+};
+
+TEST_F(Mysql, DatabaseSelectionBuildsTheCacheAndRunsTheHook)
+{
+    const TDbServer& s = DbServer();
+    ASSERT_TRUE(Admin->MysqlQuery("CREATE TABLE plate (id INT, Colour INT)"));
+    ASSERT_TRUE(Admin->MysqlQuery("CREATE TABLE doomed (id INT)"));
+    ASSERT_TRUE(Admin->MysqlQuery("CREATE VIEW broken AS SELECT id FROM doomed"));
+    ASSERT_TRUE(Admin->MysqlQuery("DROP TABLE doomed"));
+    THooked h;
+    ASSERT_TRUE(h.Connect(QString(), s.Host, s.AdminUser, s.AdminPassword, s.Port));
+    h.IgnoreErrors = true;
+    h.SetDBName(Db);
+    EXPECT_TRUE(h.ConnectedToDB());
+    EXPECT_EQ(h.Calls, 1);
+    EXPECT_EQ(h.Last, Db);
+    EXPECT_FALSE(h.AfterConnectDBResult);
+    EXPECT_TRUE(h.TableExists(QStringLiteral("PLATE")));
+    EXPECT_TRUE(h.FieldExists(QStringLiteral("plate"), "colour"));
+    EXPECT_FALSE(h.FieldExists(QStringLiteral("plate"), "color"));
+    EXPECT_FALSE(h.FieldExists(QStringLiteral("nothere"), "id"));
+    // A view that cannot be described is listed without structure.
+    EXPECT_TRUE(h.TableExists(QStringLiteral("broken")));
+    EXPECT_FALSE(h.FieldExists(QStringLiteral("broken"), "id"));
+
+    EXPECT_EQ(Sends(h, [&] { h.SetDBName(Db); }), 0);
+    EXPECT_EQ(h.Calls, 1);
+
+    h.SetDBName(QByteArray());
+    EXPECT_TRUE(h.Connected());
+    EXPECT_FALSE(h.ConnectedToDB());
+    EXPECT_EQ(h.Tables(), nullptr);
+    EXPECT_FALSE(h.TableExists(QStringLiteral("plate")));
+
+    Prompts().History.clear();
+    h.SetDBName("sbt_no_such_database");
+    ASSERT_EQ(Prompts().History.size(), 1u);
+    EXPECT_TRUE(Prompts().History[0].text.contains(QStringLiteral("Unknown database")));
+    EXPECT_EQ(h.DBName(), QByteArray());
+    EXPECT_FALSE(h.ConnectedToDB());
+
+    h.SetDBName(Db);
+    EXPECT_EQ(h.Calls, 2);
+    EXPECT_TRUE(h.AfterConnectDBResult);
+}
+
+TEST_F(Mysql, InformationQueries)
+{
+    auto c = NewConnection();
+    ASSERT_TRUE(Admin->MysqlQuery("CREATE DATABASE IF NOT EXISTS SABREVO_INFO"));
+    ASSERT_TRUE(c->MysqlQuery("CREATE TABLE t (v INT)"));
+    QStringList dbs;
+    c->GetDbList(dbs);
+    EXPECT_TRUE(dbs.contains(QString::fromLatin1(Db)));
+    for (const char* hidden : {"mysql", "sys", "information_schema", "performance_schema", "SABREVO_INFO"})
+        EXPECT_FALSE(dbs.contains(QLatin1String(hidden), Qt::CaseInsensitive)) << hidden;
+    EXPECT_TRUE(c->DBExists(Db.toUpper()));
+    EXPECT_FALSE(c->DBExists("sbt_none"));
+    QStringList tables;
+    c->GetTableList(tables);
+    EXPECT_EQ(tables, QStringList{"t"});
+
+    int v1 = 0, v2 = 0, v3 = 0;
+    ASSERT_TRUE(c->GetVersion(v1, v2, v3));
+    EXPECT_TRUE(c->GetServerInfo().startsWith(QStringLiteral("%1.%2.%3").arg(v1).arg(v2).arg(v3)));
+    EXPECT_FALSE(TMysqlCustom::ClientInfo().isEmpty());
+    EXPECT_FALSE(c->Amazon());
+
+    ASSERT_TRUE(c->MysqlQuery("INSERT INTO t VALUES (1),(2),(3)"));
+    EXPECT_EQ(c->SelectCount("t", ""), 3);
+    EXPECT_EQ(c->SelectCount("t", "v>1"), 2);
+    EXPECT_EQ(c->Select("t", "v", "v=2").size(), 1);
+}
+
+TEST_F(Mysql, ConnectByNicknameAndTheAccountsOfTheTestServer)
+{
+    const TDbServer& s = DbServer();
+    ResetRegistryFiles();
+    Servers->Add(s.Host, QString::number(s.Port), s.User, s.Password, QString(), QString::fromLatin1(Db));
+    Servers->Add(s.Host, QString::number(s.Port), s.RoUser, s.RoPassword, QString(), QString::fromLatin1(Db));
+    ASSERT_TRUE(Admin->MysqlQuery("CREATE TABLE t (v INT)"));
+
+    const QString nick = TServers::MakeNick(s.Host, QString::number(s.Port), s.User, QString::fromLatin1(Db));
+    TMysqlCustom c;
+    ASSERT_TRUE(c.Connect(nick));
+    EXPECT_TRUE(c.ConnectedToDB());
+    EXPECT_EQ(c.DBName(), Db);
+    const QByteArray id = First(c.Select("SELECT CONNECTION_ID()"));
+    EXPECT_TRUE(c.Connect(nick)); // already there: no new connection
+    EXPECT_EQ(First(c.Select("SELECT CONNECTION_ID()")), id);
+    EXPECT_TRUE(c.MysqlQuery("INSERT INTO t SET v=1"));
+    EXPECT_FALSE(c.Connect(nick + QStringLiteral("x")));
+
+    TMysqlCustom ro;
+    ASSERT_TRUE(ro.Connect(TServers::MakeNick(s.Host, QString::number(s.Port), s.RoUser, QString::fromLatin1(Db))));
+    ro.IgnoreErrors = true;
+    EXPECT_EQ(First(ro.Select("SELECT count(*) FROM t")), "1");
+    EXPECT_FALSE(ro.MysqlQuery("INSERT INTO t SET v=2"));
+    ro.IgnoreErrors = false;
+    EXPECT_FALSE(ro.MysqlQuery("INSERT INTO t SET v=2"));
+    EXPECT_EQ(ro.LastError, 1142);
+    Servers.reset();
+}
+
+TEST_F(Mysql, AStatementOverTheServersPacketLimitIsExplained)
+{
+    const TDbServer& s = DbServer();
+    ASSERT_GT(s.MaxPacket, 0);
+    auto c = NewConnection(true, QStringLiteral("/test"));
+    ASSERT_TRUE(c->MysqlQuery("CREATE TABLE t (data LONGBLOB)"));
+    const QByteArray big = "INSERT INTO t SET data='" + QByteArray(s.MaxPacket + 1000, 'a') + "'";
+    TLogCapture log;
+    EXPECT_FALSE(c->MysqlQuery(big));
+    EXPECT_TRUE(c->LastErrorStr.contains(QStringLiteral("max_allowed_packet"))) << c->LastErrorStr.toStdString();
+    EXPECT_TRUE(log.Contains(QStringLiteral("max_allowed_packet")));
+    EXPECT_TRUE(c->MysqlQuery("INSERT INTO t SET data='small'"));
+    EXPECT_EQ(Rows("t"), 1);
+}
+
+// ---------------------------------------------------------------- no server needed
+
+TEST(MysqlLibrary, AMissingLibraryIsReportedAndEveryOperationRaises)
+{
+    ErrorQueue = std::make_unique<TThreadSafeStringList>();
+    EXPECT_FALSE(LoadMysqlLibrary("libsabrevo-missing.so.3"));
+    EXPECT_TRUE(ErrorQueue->GetText().contains(QStringLiteral("ERROR: MySQL: libmysql not loaded")));
+    {
+        TMysqlCustom c;
+        EXPECT_FALSE(c.Connected());
+        try {
+            c.Connect(QString(), QStringLiteral("h"), QStringLiteral("u"), QStringLiteral("p"), 0);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "MySQL: libmysql not loaded");
+        }
+        EXPECT_THROW(c.EscapeString("x"), Exception);
+        EXPECT_THROW(c.MysqlQuery("SELECT 1"), Exception);
+    }
+    ASSERT_TRUE(LoadMysqlLibrary());
+}
+
+TEST(MysqlLibrary, IdentifiersImagesAndStreams)
+{
+    EXPECT_EQ(TMysqlCustom::QuoteIdentifier("a`b"), "`a``b`");
+    EXPECT_TRUE(TMysqlCustom::ValidIdentifier("plates_2024"));
+    EXPECT_TRUE(TMysqlCustom::ValidIdentifier("o'neil"));
+    EXPECT_FALSE(TMysqlCustom::ValidIdentifier(""));
+    EXPECT_FALSE(TMysqlCustom::ValidIdentifier("trailing "));
+    EXPECT_FALSE(TMysqlCustom::ValidIdentifier(QByteArray("nul\0x", 5)));
+    EXPECT_FALSE(TMysqlCustom::ValidIdentifier(QByteArray(81, 'a')));
+
+    EXPECT_EQ(TMysqlCustom::BlobToBitmap("PNG", QByteArray()), nullptr);
+    const auto unknown = TMysqlCustom::BlobToBitmap("GIF", "GIF89a");
+    ASSERT_TRUE(unknown);
+    EXPECT_TRUE(unknown->isNull());
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(qRgb(1, 2, 3));
+    QBuffer b;
+    b.open(QIODevice::WriteOnly);
+    image.save(&b, "BMP");
+    const auto bmp = TMysqlCustom::BlobToBitmap("bmp", b.data());
+    ASSERT_TRUE(bmp);
+    EXPECT_EQ(bmp->convertToFormat(QImage::Format_RGB32), image);
+    const auto stream = TMysqlCustom::BlobToStream(b.data());
+    EXPECT_EQ(stream->pos(), 0);
+    EXPECT_EQ(stream->readAll(), b.data());
+
+    // Escaping without a connection still escapes.
+    TMysqlCustom c;
+    EXPECT_EQ(c.Quote("it's"), "'it\\'s'");
+    EXPECT_EQ(c.MakeBlob(QByteArray("\0\n", 2)), "\\0\\n");
+    EXPECT_EQ(c.MakeBlob(nullptr, 0), QByteArray());
+}
+
+} // namespace
