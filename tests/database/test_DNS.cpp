@@ -1,5 +1,5 @@
 // Password scrambling and host nicknames in "hosts.txt".
-#include "DbTestSupport.h"
+#include "support/DbTestSupport.h"
 
 #include "database/DNS.h"
 #include "runtime/Settings.h"

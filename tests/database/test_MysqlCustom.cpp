@@ -1,5 +1,5 @@
 // The connection layer against the private MariaDB test server.
-#include "DbTestSupport.h"
+#include "support/DbTestSupport.h"
 
 #include "database/MysqlClient.h"
 #include "database/MysqlCustom.h"

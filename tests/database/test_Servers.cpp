@@ -1,6 +1,6 @@
 // The server registry: "Servers.dat", nickname resolution, changes shared
 // between programs, and the migration of "ServerCache.bin".
-#include "DbTestSupport.h"
+#include "support/DbTestSupport.h"
 
 #include "database/ConnectionList.h"
 #include "database/DNS.h"

@@ -1,4 +1,4 @@
-#include "DbTestSupport.h"
+#include "support/DbTestSupport.h"
 
 #include "database/MysqlClient.h"
 #include "runtime/AnsiCodec.h"
