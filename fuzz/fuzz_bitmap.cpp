@@ -1,4 +1,4 @@
-// fuzz-sources: platedata/UTolvBitmap.cpp runtime/BitmapUtils.cpp runtime/ArrayUtils.cpp runtime/Sorting.cpp runtime/Rainbow.cpp runtime/Rounding.cpp runtime/AnsiCodec.cpp runtime/NumberText.cpp runtime/matrices.cpp
+// fuzz-sources: platedata/UTolvBitmap.cpp runtime/BitmapUtils.cpp runtime/ArrayUtils.cpp runtime/Sorting.cpp runtime/Rainbow.cpp runtime/Rounding.cpp runtime/AnsiCodec.cpp runtime/NumberText.cpp runtime/matrices.cpp runtime/Streamtools.cpp
 // fuzz-pkgs: Qt6Gui zlib
 //
 // libFuzzer target for the grey sample bitmap readers. The first byte picks
@@ -10,6 +10,7 @@
 // Exception is the readers' way to refuse data and is caught; anything else
 // (a sanitizer report, an allocation beyond -malloc_limit_mb, a broken
 // invariant below) is a crash.
+#include "FuzzCheck.h"
 #include "platedata/UTolvBitmap.h"
 #include "runtime/Exception.h"
 
@@ -20,13 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#define FUZZ_CHECK(cond)                                                                  \
-    do {                                                                                  \
-        if (!(cond)) {                                                                    \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::abort();                                                                 \
-        }                                                                                 \
-    } while (0)
 
 // The error window is not part of this target.
 void ShowError(const QString&) {}

@@ -9,6 +9,7 @@
 // Invariants: what the registry reader accepted (in full or up to damaged
 // data) writes and reads back to the same bytes, sorted; the legacy reader
 // never raises and its selected index is valid or -1.
+#include "FuzzCheck.h"
 #include "database/ConnectionList.h"
 #include "database/ServersFile.h"
 #include "runtime/Exception.h"
@@ -21,13 +22,6 @@
 
 namespace {
 
-#define FUZZ_CHECK(cond)                                                                   \
-    do {                                                                                   \
-        if (!(cond)) {                                                                     \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::abort();                                                                  \
-        }                                                                                  \
-    } while (0)
 
 QByteArray Written(const TServersData& data)
 {

@@ -9,6 +9,7 @@
 // spot, as a stamp text and as a date-time.
 // Exception is the readers' way to refuse data and is caught; anything else
 // is a crash.
+#include "FuzzCheck.h"
 #include "platedata/CommonClasses.h"
 #include "runtime/Exception.h"
 
@@ -20,13 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#define FUZZ_CHECK(cond)                                                                  \
-    do {                                                                                  \
-        if (!(cond)) {                                                                    \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::abort();                                                                 \
-        }                                                                                 \
-    } while (0)
 
 namespace {
 

@@ -13,6 +13,7 @@
 // Invariants checked after each successful read: the position stays inside
 // the stream, and a value written back with the matching writer gives the
 // bytes that were read (for strings: the text bytes after the length).
+#include "FuzzCheck.h"
 #include "runtime/Exception.h"
 #include "runtime/Streamtools.h"
 #include "runtime/Umd5.h"
@@ -27,13 +28,6 @@
 
 namespace {
 
-#define FUZZ_CHECK(cond)                                                             \
-    do {                                                                             \
-        if (!(cond)) {                                                               \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::abort();                                                            \
-        }                                                                            \
-    } while (0)
 
 // The bytes the last read consumed.
 QByteArrayView Consumed(QBuffer& s, qint64 start)

@@ -25,25 +25,9 @@ constexpr int32_t kSpotListVersion = 2;
 constexpr qint64 kMinSpotBytes = 4 + 1 + 40 + 4;
 constexpr float kLargestSingle = std::numeric_limits<float>::max();
 
-[[noreturn]] void ReadError() { throw Exception("Stream Read Error"); }
 
-qint64 BytesLeft(QIODevice& s)
-{
-    const qint64 left = s.size() - s.pos();
-    return left > 0 ? left : 0;
-}
 
-void WriteRaw(QIODevice& s, const void* data, qint64 n)
-{
-    if (n > 0 && s.write(static_cast<const char*>(data), n) != n)
-        throw Exception("Stream Write Error");
-}
 
-void ReadRaw(QIODevice& s, void* data, qint64 n)
-{
-    if (n > 0 && s.read(static_cast<char*>(data), n) != n)
-        ReadError();
-}
 
 // Int32 Index, 4 bytes of padding, X, Y.
 void WritePointDouble(QIODevice& s, const TPointDouble& p)
@@ -225,7 +209,7 @@ void TPointList::SaveToStream(QIODevice& s) const
     xydr.SaveToStream(s);
     WriteDouble(s, SuperPar);
     WriteInt32(s, fcount);
-    WriteRaw(s, list.data(), qint64(fcount) * 8);
+    WriteStreamBytes(s, list.data(), qint64(fcount) * 8);
 }
 
 void TPointList::LoadFromStream(QIODevice& s)
@@ -237,10 +221,10 @@ void TPointList::LoadFromStream(QIODevice& s)
     coords.LoadFromStream(s);
     const double superPar = version > 2 ? ReadDouble(s) : SuperPar;
     const int32_t count = ReadInt32(s);
-    if (count < 0 || qint64(count) * 8 > BytesLeft(s))
-        ReadError();
+    if (count < 0 || qint64(count) * 8 > StreamBytesLeft(s))
+        RaiseStreamReadError();
     std::vector<QPoint> points(static_cast<size_t>(count));
-    ReadRaw(s, points.data(), qint64(count) * 8);
+    ReadStreamBytes(s, points.data(), qint64(count) * 8);
 
     Ok = ok;
     AreaOk = areaOk;
@@ -452,8 +436,8 @@ void TSpotList::LoadFromStream(QIODevice& s)
     const int32_t version = ReadInt32(s);
     const TPointDouble origin = version > 1 ? ReadPointDouble(s) : Origin;
     const int32_t count = ReadInt32(s);
-    if (count < 0 || qint64(count) * kMinSpotBytes > BytesLeft(s))
-        ReadError();
+    if (count < 0 || qint64(count) * kMinSpotBytes > StreamBytesLeft(s))
+        RaiseStreamReadError();
     std::vector<std::unique_ptr<TPointList>> loaded;
     loaded.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {

@@ -4,6 +4,7 @@
 #include "runtime/BitmapUtils.h"
 #include "runtime/ErrorMessages.h"
 #include "runtime/Exception.h"
+#include "runtime/Streamtools.h"
 #include "runtime/NumberText.h"
 #include "runtime/Rounding.h"
 
@@ -31,33 +32,16 @@ namespace {
 constexpr int kSampleSide = 512;
 constexpr qint64 kZChunk = 64 * 1024;
 
-[[noreturn]] void ReadError() { throw Exception("Stream Read Error"); }
-[[noreturn]] void WriteError() { throw Exception("Stream Write Error"); }
 
-qint64 BytesLeft(QIODevice& s)
-{
-    const qint64 left = s.size() - s.pos();
-    return left > 0 ? left : 0;
-}
 
-void WriteBytes(QIODevice& s, const void* data, qint64 n)
-{
-    if (n > 0 && s.write(static_cast<const char*>(data), n) != n)
-        WriteError();
-}
 
-void ReadBytes(QIODevice& s, void* data, qint64 n)
-{
-    if (n > 0 && s.read(static_cast<char*>(data), n) != n)
-        ReadError();
-}
 
-void WriteI32(QIODevice& s, int32_t v) { WriteBytes(s, &v, 4); }
+void WriteI32(QIODevice& s, int32_t v) { WriteStreamBytes(s, &v, 4); }
 
 int32_t ReadI32(QIODevice& s)
 {
     int32_t v;
-    ReadBytes(s, &v, 4);
+    ReadStreamBytes(s, &v, 4);
     return v;
 }
 
@@ -436,24 +420,24 @@ void TTolvBitmap::LoadFromStream(QIODevice& s)
     const int32_t w = ReadI32(s);
     const int32_t h = ReadI32(s);
     if (w < 0 || h < 0)
-        ReadError();
+        RaiseStreamReadError();
     const int64_t size = int64_t(w) * int64_t(h);
-    if (size > BytesLeft(s) || size > std::numeric_limits<int32_t>::max())
-        ReadError();
+    if (size > StreamBytesLeft(s) || size > std::numeric_limits<int32_t>::max())
+        RaiseStreamReadError();
     TByteVector pixels(static_cast<size_t>(size));
-    ReadBytes(s, pixels.data(), size);
+    ReadStreamBytes(s, pixels.data(), size);
     SetSize(w, h);
     bMatrix.swap(pixels);
 }
 
-void TTolvBitmap::MoveToPool(QIODevice& s) const { WriteBytes(s, bMatrix.data(), Size()); }
+void TTolvBitmap::MoveToPool(QIODevice& s) const { WriteStreamBytes(s, bMatrix.data(), Size()); }
 
 void TTolvBitmap::GetFromPool(QIODevice& s)
 {
-    if (Size() > BytesLeft(s))
-        ReadError();
+    if (Size() > StreamBytesLeft(s))
+        RaiseStreamReadError();
     TByteVector pixels(bMatrix.size());
-    ReadBytes(s, pixels.data(), Size());
+    ReadStreamBytes(s, pixels.data(), Size());
     bMatrix.swap(pixels);
 }
 
@@ -461,7 +445,7 @@ void TTolvBitmap::SaveToZStream(QIODevice& s) const
 {
     z_stream z{};
     if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK)
-        WriteError();
+        RaiseStreamWriteError();
     std::vector<Bytef> out(static_cast<size_t>(kZChunk));
     z.next_in = const_cast<Bytef*>(bMatrix.data());
     z.avail_in = static_cast<uInt>(bMatrix.size());
@@ -473,7 +457,7 @@ void TTolvBitmap::SaveToZStream(QIODevice& s) const
         const qint64 produced = static_cast<qint64>(out.size() - z.avail_out);
         if (ret == Z_STREAM_ERROR || (produced > 0 && s.write(reinterpret_cast<const char*>(out.data()), produced) != produced)) {
             deflateEnd(&z);
-            WriteError();
+            RaiseStreamWriteError();
         }
     } while (ret != Z_STREAM_END);
     deflateEnd(&z);
@@ -485,7 +469,7 @@ void TTolvBitmap::LoadFromZStream(QIODevice& s)
     Bytef none = 0; // zlib refuses a null output pointer even for 0 bytes
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
-        ReadError();
+        RaiseStreamReadError();
     std::vector<Bytef> in(static_cast<size_t>(kZChunk));
     bool ok = true;
     int ret = Z_OK;
@@ -495,7 +479,7 @@ void TTolvBitmap::LoadFromZStream(QIODevice& s)
     // value) when it is there, so that the position is after the data.
     for (;;) {
         if (z.avail_in == 0) {
-            const qint64 got = s.read(reinterpret_cast<char*>(in.data()), std::min<qint64>(kZChunk, BytesLeft(s)));
+            const qint64 got = s.read(reinterpret_cast<char*>(in.data()), std::min<qint64>(kZChunk, StreamBytesLeft(s)));
             if (got <= 0)
                 break;
             z.next_in = in.data();
@@ -519,7 +503,7 @@ void TTolvBitmap::LoadFromZStream(QIODevice& s)
     if (unused > 0)
         s.seek(s.pos() - unused);
     if (!ok)
-        ReadError();
+        RaiseStreamReadError();
     bMatrix.swap(pixels);
 }
 

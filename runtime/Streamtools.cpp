@@ -363,3 +363,17 @@ void ReadIntList(QIODevice& s, std::vector<int32_t>& list)
     // Every item must be there in full (an item read at the end is an error).
     ReadArrayBody(s, list, count);
 }
+
+qint64 StreamBytesLeft(QIODevice& s) { return Left(s); }
+
+void WriteStreamBytes(QIODevice& s, const void* data, qint64 n) { WriteRaw(s, data, n); }
+
+void ReadStreamBytes(QIODevice& s, void* data, qint64 n)
+{
+    if (n > 0 && ReadRaw(s, data, n) != n)
+        ReadError();
+}
+
+void RaiseStreamReadError() { ReadError(); }
+
+void RaiseStreamWriteError() { WriteError(); }

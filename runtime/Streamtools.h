@@ -141,3 +141,11 @@ std::unique_ptr<QStringList> ReadStringList(QIODevice& s);
 // List of Int32: Int32 count, then the items.
 void WriteIntList(QIODevice& s, const std::vector<int32_t>& list);
 void ReadIntList(QIODevice& s, std::vector<int32_t>& list); // clears first
+
+// Raw bytes, for formats built of their own records. Errors are the same as
+// the primitives': "Stream Read Error" / "Stream Write Error".
+qint64 StreamBytesLeft(QIODevice& s);
+void WriteStreamBytes(QIODevice& s, const void* data, qint64 n);
+void ReadStreamBytes(QIODevice& s, void* data, qint64 n); // all n bytes or an error
+[[noreturn]] void RaiseStreamReadError();
+[[noreturn]] void RaiseStreamWriteError();
