@@ -1,0 +1,55 @@
+#pragma once
+// Plate labels: the plate name on the first line, the barcode symbol below
+// it and the experiment and user to the right of the symbol, one label per
+// page. Geometry comes in millimetres and is converted with the device's
+// dots per millimetre.
+#include <QFont>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class QPagedPaintDevice;
+class QPaintDevice;
+class QPainter;
+
+struct TLabelSettings {
+    QString VShift = QStringLiteral("1");
+    QString HShift = QStringLiteral("1");
+    QString FontHeight = QStringLiteral("2.5");
+    QString CodeHeight = QStringLiteral("5");
+    bool TwoD = false; // Data Matrix 8 x 32 instead of Code 128
+    QFont Font;
+};
+
+// The label's sizes in device pixels.
+struct TLabelGeometry {
+    int dx = 0, dy = 0;     // dots per millimetre
+    int v = 0, h = 0;       // vertical and horizontal shift
+    int FontHeight = 0;     // pixels
+    double CodeHeight = 0;  // pixels, not rounded
+};
+
+// Fails with a message naming the field when a millimetre text is not a number.
+bool ComputeLabelGeometry(const TLabelSettings& settings, int dpiX, int dpiY, TLabelGeometry& geometry,
+                          QString& error);
+
+// An encoded symbol: dark modules in module units.
+struct TLabelSymbol {
+    std::vector<QRectF> Bars;
+    double Width = 0, Height = 0;
+    bool TwoD = false;
+};
+
+// Encodes code with zint; the error is zint's text.
+bool EncodeLabelSymbol(const QString& code, bool twoD, TLabelSymbol& symbol, QString& error);
+
+// Draws one label on the current page; returns the symbol's drawn width.
+int PaintLabel(QPainter& painter, const TLabelGeometry& g, int printableWidth, const QString& name,
+               const TLabelSymbol* symbol, const QString& experiment, const QString& user);
+
+// Prints one label per barcode. Every symbol is encoded before the first
+// page, so a code zint refuses prints nothing; error then names the plate.
+bool PrintLabels(QPagedPaintDevice& device, const TLabelSettings& settings, const QStringList& barcodes,
+                 const QStringList& names, const QString& experiment, const QString& user, QString& error);

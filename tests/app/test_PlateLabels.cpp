@@ -1,0 +1,156 @@
+#include "app/PlateLabels.h"
+#include "support/TempDir.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Decodes a label picture with the command-line reader of the symbology.
+QString Decode(const QImage& image, bool twoD)
+{
+    TempDir tmp;
+    const QString file = tmp.file(QStringLiteral("label.png"));
+    image.save(file);
+    QProcess p;
+    if (twoD)
+        p.start(QStringLiteral("dmtxread"), {QStringLiteral("-n"), file});
+    else
+        p.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), file});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QImage Render(const QString& code, bool twoD, int dpi, int* symbolWidth = nullptr)
+{
+    TLabelSettings s;
+    s.TwoD = twoD;
+    TLabelGeometry g;
+    QString error;
+    EXPECT_TRUE(ComputeLabelGeometry(s, dpi, dpi, g, error));
+    QImage img(2 * dpi, 40 * g.dy, QImage::Format_RGB32);
+    img.setDotsPerMeterX(qRound(dpi / 0.0254));
+    img.setDotsPerMeterY(qRound(dpi / 0.0254));
+    img.fill(Qt::white);
+    TLabelSymbol symbol;
+    const bool encoded = !code.isEmpty() && EncodeLabelSymbol(code, twoD, symbol, error);
+    QPainter painter(&img);
+    QFont font;
+    font.setPixelSize(g.FontHeight);
+    painter.setFont(font);
+    const int w = PaintLabel(painter, g, img.width(), QStringLiteral("Plate 1"), encoded ? &symbol : nullptr,
+                             QStringLiteral("Exp"), QStringLiteral("User"));
+    if (symbolWidth)
+        *symbolWidth = w;
+    return img;
+}
+
+} // namespace
+
+TEST(PlateLabels, MillimetresBecomeDevicePixels)
+{
+    const struct {
+        int dpi;
+        const char *v, *h, *font, *code;
+        int dx, vPx, hPx, fontPx;
+        double codePx;
+    } cases[] = {
+        {300, "1", "1", "2.5", "5", 12, 12, 12, 30, 60},
+        {203, "1", "1", "2.5", "5", 8, 8, 8, 20, 40},
+        {300, "0,5", "2", "2,5", "4.5", 12, 6, 24, 30, 54},
+        {600, "0.25", "0", "3", "10", 24, 6, 0, 72, 240},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        TLabelSettings s;
+        s.VShift = QString::fromLatin1(c.v);
+        s.HShift = QString::fromLatin1(c.h);
+        s.FontHeight = QString::fromLatin1(c.font);
+        s.CodeHeight = QString::fromLatin1(c.code);
+        TLabelGeometry g;
+        QString error;
+        ASSERT_TRUE(ComputeLabelGeometry(s, c.dpi, c.dpi, g, error));
+        EXPECT_EQ(g.dx, c.dx);
+        EXPECT_EQ(g.dy, c.dx);
+        EXPECT_EQ(g.v, c.vPx);
+        EXPECT_EQ(g.h, c.hPx);
+        EXPECT_EQ(g.FontHeight, c.fontPx);
+        EXPECT_DOUBLE_EQ(g.CodeHeight, c.codePx);
+    }
+}
+
+TEST(PlateLabels, ABadMillimetreFieldPrintsNothing)
+{
+    TempDir tmp;
+    QPdfWriter pdf(tmp.file(QStringLiteral("x.pdf")));
+    TLabelSettings s;
+    s.CodeHeight = QStringLiteral("five");
+    QString error;
+    EXPECT_FALSE(PrintLabels(pdf, s, {QStringLiteral("1")}, {QStringLiteral("P")}, {}, {}, error));
+    EXPECT_TRUE(error.contains(QStringLiteral("Code Height")));
+}
+
+TEST(PlateLabels, PrintedSymbolsDecodeToTheBarcode)
+{
+    const QString code = QStringLiteral("202612121615131");
+    for (const bool twoD : {false, true}) {
+        SCOPED_TRACE(twoD ? "Data Matrix" : "Code 128");
+        EXPECT_EQ(Decode(Render(code, twoD, 300), twoD), code);
+    }
+}
+
+TEST(PlateLabels, DataMatrixIsThe8x32Rectangle)
+{
+    TLabelSymbol s;
+    QString error;
+    ASSERT_TRUE(EncodeLabelSymbol(QStringLiteral("202612121615131"), true, s, error));
+    EXPECT_EQ(s.Width, 32);
+    EXPECT_EQ(s.Height, 8);
+    // 21 digits do not fit the rectangle.
+    EXPECT_FALSE(EncodeLabelSymbol(QString(21, QLatin1Char('7')), true, s, error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(PlateLabels, AnEmptyBarcodePutsTheTextsAtTheLeft)
+{
+    int w = -1;
+    Render(QString(), false, 300, &w);
+    EXPECT_EQ(w, 0);
+    Render(QStringLiteral("123"), false, 300, &w);
+    EXPECT_GT(w, 0);
+}
+
+TEST(PlateLabels, OnePagePerLabelAndNothingWhenOneCodeFails)
+{
+    TempDir tmp;
+    const auto pages = [](const QString& file) {
+        return static_cast<int>(QString::fromLatin1(TempDir::read(file)).count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))));
+    };
+    const QString ok = tmp.file(QStringLiteral("ok.pdf"));
+    {
+        QPdfWriter pdf(ok);
+        pdf.setResolution(300);
+        pdf.setPageSize(QPageSize(QSizeF(50, 25), QPageSize::Millimeter));
+        QString error;
+        ASSERT_TRUE(PrintLabels(pdf, TLabelSettings(), {QStringLiteral("1"), QString(), QStringLiteral("3")},
+                                {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, QStringLiteral("E"),
+                                QStringLiteral("U"), error));
+    }
+    EXPECT_EQ(pages(ok), 3);
+
+    const QString bad = tmp.file(QStringLiteral("bad.pdf"));
+    QString error;
+    {
+        QPdfWriter pdf(bad);
+        TLabelSettings s;
+        s.TwoD = true;
+        EXPECT_FALSE(PrintLabels(pdf, s, {QStringLiteral("1"), QString(30, QLatin1Char('9'))},
+                                 {QStringLiteral("A"), QStringLiteral("Plate B")}, {}, {}, error));
+    }
+    EXPECT_TRUE(error.contains(QStringLiteral("Plate B")));
+    EXPECT_EQ(pages(bad), 0);
+}
