@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/Barcode.h"
+#include "app/HelpWindow.h"
 #include "app/ManualServer.h"
 #include "database/MysqlCustom.h"
 #include "numerics/BlasCore.h"
@@ -35,6 +36,7 @@ const TModuleStep kSteps[] = {
     {"MysqlCustom", InitializeMysqlCustom, FinalizeMysqlCustom},
     // Made on first use; only its finalisation belongs here.
     {"ManualServer", [] {}, FinalizeManualServer},
+    {"HelpWindow", InitializeHelpWindow, FinalizeHelpWindow},
 };
 
 int started = 0;

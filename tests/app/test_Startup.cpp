@@ -17,7 +17,7 @@ TEST(Startup, ModulesStartInDependencyOrderAndStopInReverse)
                                           QStringLiteral("Utils"), QStringLiteral("LibCBLAS"),
                                           QStringLiteral("BlasCore"), QStringLiteral("Settings"),
                                           QStringLiteral("MysqlCustom"),
-                                          QStringLiteral("ManualServer")}));
+                                          QStringLiteral("ManualServer"), QStringLiteral("HelpWindow")}));
     TempDir home;
     const QByteArray old = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", home.path().toUtf8());

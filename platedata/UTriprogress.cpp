@@ -1,0 +1,219 @@
+#include "platedata/UTriprogress.h"
+
+#include "runtime/Prompt.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdint>
+
+std::unique_ptr<TTriprogress> Triprogress;
+
+// ---------------------------------------------------------------- state
+
+TTriprogressState::TTriprogressState(TTriprogressHost* host) : fHost(host ? host : &fNoHost) {}
+
+void TTriprogressState::SetTimer(bool running)
+{
+    fTimerRunning = running;
+    fHost->TimerChanged(running);
+}
+
+void TTriprogressState::ShowModalish()
+{
+    SetTimer(false);
+    ++fShownCount;
+    if (fShownCount == 1) {
+        Abort = false;
+        fHeight = kHeight1;
+        fHost->HeightChanged(fHeight);
+        fHost->DisableOtherWindows();
+        fHost->ShowWindow();
+    } else if (fShownCount == 2) {
+        fHeight = kHeight2;
+        fHost->HeightChanged(fHeight);
+    } else if (fShownCount == 3) {
+        fHeight = kHeight3;
+        fHost->HeightChanged(fHeight);
+    }
+}
+
+void TTriprogressState::HideModalish()
+{
+    --fShownCount;
+    if (fShownCount == 0) {
+        fHost->EnableWindows();
+        fHost->HideWindow();
+    } else if (fShownCount < 0) {
+        fShownCount = 0;
+    }
+}
+
+int TTriprogressState::Percent(int Index, int Count)
+{
+    // 64-bit, so a large Index cannot overflow; a gauge holds 0..100 only.
+    const int64_t v = Count != 0 ? (int64_t{Index} * 100 + 100) / Count : Index;
+    return static_cast<int>(std::clamp<int64_t>(v, 0, 100));
+}
+
+void TTriprogressState::Progress(int BarNum, int Index, int Count)
+{
+    fHost->ProcessEvents();
+    if (BarNum < 1 || BarNum > kBars)
+        return;
+    const int v = Percent(Index, Count);
+    fGauge[static_cast<size_t>(BarNum - 1)] = v;
+    fHost->GaugeChanged(BarNum, v);
+}
+
+void TTriprogressState::Button1Click()
+{
+    fSavedShowCount = fShownCount;
+    Abort = true;
+    SetTimer(true);
+}
+
+void TTriprogressState::TimerTimer()
+{
+    SetTimer(false);
+    if (fShownCount == fSavedShowCount && fShownCount > 0) {
+        const int answer = Prompt().Message(TMsgType::Confirmation, QStringLiteral("Confirm"),
+                                            QStringLiteral("Keep waiting?"), mbYes | mbNo, mbYes);
+        if (answer == mbNo)
+            HideModalish();
+    }
+    if (fShownCount != 0)
+        SetTimer(true);
+}
+
+// ---------------------------------------------------------------- window
+
+namespace {
+
+// The form's height includes its caption and borders; the client area is
+// this much smaller (177 at the full height of 217).
+constexpr int kFrameAllowance = 40;
+constexpr int kClientWidth = 627;
+constexpr int kBarX = 120;
+constexpr int kBarWidth = 489;
+constexpr int kBarHeight = 25;
+constexpr int kBarY[TTriprogressState::kBars] = {39, 88, 136};
+constexpr const char* kBarNames[TTriprogressState::kBars] = {"Plate", "Clas_s", "Model"};
+constexpr const char* kLabelTexts[TTriprogressState::kBars] = {"Plate", "Class", "Model"};
+
+} // namespace
+
+TTriprogress::TTriprogress(QWidget* parent) : QWidget(parent, Qt::Window), fState(this)
+{
+    setWindowTitle(QStringLiteral("Progress"));
+    setFixedWidth(kClientWidth);
+
+    QFont labelFont = font();
+    labelFont.setPixelSize(16);
+    for (int i = 0; i < TTriprogressState::kBars; ++i) {
+        auto* bar = new QProgressBar(this);
+        bar->setObjectName(QString::fromLatin1(kBarNames[i]));
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(true);
+        bar->setStyleSheet(QStringLiteral("QProgressBar::chunk { background-color: lime; }"));
+        bar->setGeometry(kBarX, kBarY[i], kBarWidth, kBarHeight);
+        fBars[static_cast<size_t>(i)] = bar;
+
+        auto* label = new QLabel(QString::fromLatin1(kLabelTexts[i]), this);
+        label->setFont(labelFont);
+        label->setGeometry(16, kBarY[i], kBarX - 24, kBarHeight);
+        label->setBuddy(bar);
+        fLabels[static_cast<size_t>(i)] = label;
+    }
+
+    fButton1 = new QPushButton(QStringLiteral("Stop"), this);
+    fButton1->setObjectName(QStringLiteral("Button1"));
+    fButton1->setGeometry(248, 8, 75, 25);
+    connect(fButton1, &QPushButton::clicked, this, [this] { fState.Button1Click(); });
+
+    fTimer = new QTimer(this);
+    fTimer->setObjectName(QStringLiteral("Timer"));
+    fTimer->setInterval(TTriprogressState::kTimerInterval);
+    connect(fTimer, &QTimer::timeout, this, [this] { fState.TimerTimer(); });
+
+    HeightChanged(fState.Height());
+}
+
+TTriprogress::~TTriprogress()
+{
+    // Never leave the program's windows disabled behind us.
+    EnableWindows();
+}
+
+void TTriprogress::ProcessEvents() { QCoreApplication::processEvents(); }
+
+void TTriprogress::DisableOtherWindows()
+{
+    fWindowList.clear();
+    // Collect first: disabling a window also disables its child windows.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->isWindow() && w->isVisible() && w->isEnabled())
+            fWindowList.emplace_back(w);
+    for (const QPointer<QWidget>& w : fWindowList)
+        w->setEnabled(false);
+}
+
+void TTriprogress::EnableWindows()
+{
+    for (const QPointer<QWidget>& w : fWindowList)
+        if (w)
+            w->setEnabled(true);
+    fWindowList.clear();
+}
+
+void TTriprogress::ShowWindow()
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect r(QPoint(0, 0), size());
+        r.moveCenter(screen->availableGeometry().center());
+        move(r.topLeft());
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void TTriprogress::HideWindow() { hide(); }
+
+void TTriprogress::HeightChanged(int height)
+{
+    const int client = height - kFrameAllowance;
+    setFixedHeight(client);
+    // A bar is shown only when it lies wholly inside the client area.
+    for (int i = 0; i < TTriprogressState::kBars; ++i) {
+        const bool inside = kBarY[i] + kBarHeight <= client;
+        fBars[static_cast<size_t>(i)]->setVisible(inside);
+        fLabels[static_cast<size_t>(i)]->setVisible(inside);
+    }
+}
+
+void TTriprogress::GaugeChanged(int barNum, int value) { fBars[static_cast<size_t>(barNum - 1)]->setValue(value); }
+
+void TTriprogress::TimerChanged(bool running)
+{
+    if (running)
+        fTimer->start();
+    else
+        fTimer->stop();
+}
+
+void InitializeTriprogress()
+{
+    // No parent: disabling the other windows must not disable this one.
+    Triprogress = std::make_unique<TTriprogress>();
+}
+
+void FinalizeTriprogress() { Triprogress.reset(); }
