@@ -94,6 +94,14 @@ void SetManualInfo(const QString& name, const QString& title, const QString& id)
 
 void RegisterHelpKey(const QString& key, const QString& anchor) { S().Keys[key.toLower()] = anchor; }
 
+QStringList HelpAnchors()
+{
+    QStringList anchors;
+    for (const auto& [key, anchor] : S().Keys)
+        anchors.append(anchor);
+    return anchors;
+}
+
 void RegisterOrvantaHelp()
 {
     if (S().Registered)

@@ -4,6 +4,7 @@
 // and F1 opening the page registered for the control under the mouse.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
@@ -16,6 +17,8 @@ class QWebEngineView;
 
 void SetManualInfo(const QString& name, const QString& title, const QString& id);
 void RegisterHelpKey(const QString& key, const QString& anchor);
+// Every anchor of the help table.
+QStringList HelpAnchors();
 // The program's identity and help table, and the F1 hook; once per process.
 void RegisterOrvantaHelp();
 void InstallHelpHook();

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QCloseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -217,3 +218,13 @@ void InitializeTriprogress()
 }
 
 void FinalizeTriprogress() { Triprogress.reset(); }
+
+void TTriprogress::closeEvent(QCloseEvent* e)
+{
+    if (fState.ShownCount() > 0) {
+        e->ignore();
+        fState.Button1Click();
+        return;
+    }
+    QWidget::closeEvent(e);
+}

@@ -97,6 +97,11 @@ public:
     TTriprogressState& State() { return fState; }
     const TTriprogressState& State() const { return fState; }
 
+protected:
+    // Closing the window while an operation runs is a Stop: the other windows
+    // stay disabled until it ends, so the Stop button must stay reachable.
+    void closeEvent(QCloseEvent* e) override;
+
 private:
     void ProcessEvents() override;
     void DisableOtherWindows() override;

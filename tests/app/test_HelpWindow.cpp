@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -188,6 +190,35 @@ TEST_F(HelpTest, TheHelpWindowShowsTheFrontPageFirstThenTheRequest)
     QTest::mouseClick(w->ExtBtn, Qt::LeftButton);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened[0].endsWith(QStringLiteral("/index.html")));
+}
+
+TEST_F(HelpTest, EveryAnchorOfTheHelpTableExistsInTheManual)
+{
+    const QString manual = QStringLiteral(SABREVO_SOURCE_DIR "/manual/");
+    ASSERT_TRUE(QFileInfo::exists(manual + QStringLiteral("index.html")));
+    ASSERT_EQ(HelpAnchors().size(), 10);
+    for (const QString& anchor : HelpAnchors()) {
+        const QString page = anchor.section(QLatin1Char('#'), 0, 0) + QStringLiteral(".html");
+        const QString id = anchor.section(QLatin1Char('#'), 1);
+        const QByteArray html = TempDir::read(manual + page);
+        EXPECT_FALSE(html.isEmpty()) << page.toStdString();
+        if (!id.isEmpty()) {
+            EXPECT_TRUE(html.contains("id=\"" + id.toUtf8() + "\"")) << anchor.toStdString();
+        }
+    }
+}
+
+TEST(Manual, EveryPageLinkAndImageResolves)
+{
+    const QDir manual(QStringLiteral(SABREVO_SOURCE_DIR "/manual"));
+    const QRegularExpression ref(QStringLiteral("(?:href|src)=\"([^\"#:]+)(?:#[^\"]*)?\""));
+    for (const QString& page : manual.entryList({QStringLiteral("*.html")})) {
+        const QString html = QString::fromUtf8(TempDir::read(manual.filePath(page)));
+        for (auto it = ref.globalMatch(html); it.hasNext();) {
+            const QString target = it.next().captured(1);
+            EXPECT_TRUE(QFileInfo::exists(manual.filePath(target))) << page.toStdString() << " -> " << target.toStdString();
+        }
+    }
 }
 
 #include "test_HelpWindow.moc"

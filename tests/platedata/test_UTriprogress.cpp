@@ -275,6 +275,17 @@ TEST_F(TriprogressTest, WindowControls)
     EXPECT_FALSE(timer->isActive());
 }
 
+TEST_F(TriprogressTest, ClosingWhileShownIsAStop)
+{
+    TTriprogress w;
+    w.ShowModalish();
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.Abort());
+    w.HideModalish();
+    EXPECT_FALSE(w.isVisible());
+}
+
 TEST_F(TriprogressTest, WindowShowsOneBarPerDepth)
 {
     TTriprogress w;
