@@ -5,11 +5,19 @@
 
 #include <dlfcn.h>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
 void* Library = nullptr;
 TMysqlApi Api;
 bool Bound = false;
+
+// Worker threads that use the library; unloading waits for them.
+std::mutex HoldLock;
+std::condition_variable HoldReleased;
+int Holders = 0;
 
 template <typename F>
 bool Bind(F& target, const char* name, const char* fileName)
@@ -79,12 +87,15 @@ bool LoadMysqlLibrary(const char* fileName)
         UnloadMysqlLibrary();
         return false;
     }
+    std::lock_guard<std::mutex> g(HoldLock);
     Bound = true;
     return true;
 }
 
 void UnloadMysqlLibrary()
 {
+    std::unique_lock<std::mutex> g(HoldLock);
+    HoldReleased.wait(g, [] { return Holders == 0; });
     // A library that was initialised stays mapped: its exit handlers may
     // still run at process end.
     if (Bound)
@@ -97,6 +108,24 @@ void UnloadMysqlLibrary()
 }
 
 bool MysqlLibraryLoaded() { return Bound; }
+
+TMysqlLibraryHold::TMysqlLibraryHold()
+{
+    std::lock_guard<std::mutex> g(HoldLock);
+    if (Bound) {
+        ++Holders;
+        fHeld = true;
+    }
+}
+
+TMysqlLibraryHold::~TMysqlLibraryHold()
+{
+    if (!fHeld)
+        return;
+    std::lock_guard<std::mutex> g(HoldLock);
+    if (--Holders == 0)
+        HoldReleased.notify_all();
+}
 
 const TMysqlApi& MysqlApi()
 {

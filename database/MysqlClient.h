@@ -48,3 +48,17 @@ bool MysqlLibraryLoaded();
 
 // The bound entry points; raises "MySQL: libmysql not loaded" without them.
 const TMysqlApi& MysqlApi();
+
+// Keeps the library loaded while a worker thread uses it: unloading waits
+// until every holder is gone. Holds nothing when the library is not loaded.
+class TMysqlLibraryHold {
+public:
+    TMysqlLibraryHold();
+    ~TMysqlLibraryHold();
+    TMysqlLibraryHold(const TMysqlLibraryHold&) = delete;
+    TMysqlLibraryHold& operator=(const TMysqlLibraryHold&) = delete;
+    bool Held() const { return fHeld; }
+
+private:
+    bool fHeld = false;
+};

@@ -20,6 +20,7 @@
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QTreeWidget>
 
 #include <sys/stat.h>
@@ -182,6 +183,10 @@ bool TMysqlCustom::Connect(const QString& Nick, const QString& Host, const QStri
     api.options(fHandle, MYSQL_SET_CHARSET_NAME, "latin1");
     const unsigned timeout = kConnectTimeoutSeconds;
     api.options(fHandle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    if (ReadTimeout > 0) {
+        api.options(fHandle, MYSQL_OPT_READ_TIMEOUT, &ReadTimeout);
+        api.options(fHandle, MYSQL_OPT_WRITE_TIMEOUT, &ReadTimeout);
+    }
     if (!api.real_connect(fHandle, host.constData(), fUser.constData(), fPassword.constData(), nullptr,
                           static_cast<unsigned>(Port), nullptr, 0)) {
         TakeError();
@@ -923,7 +928,12 @@ TServers::TServers(const QString& fileName) : fFileName(fileName) {}
 
 TServers::TServers() : TServers(ServersFile) {}
 
-TServers::~TServers() = default;
+TServers::~TServers()
+{
+    // The tasks hand their results to this object.
+    if (fPool)
+        fPool->waitForDone();
+}
 
 std::optional<TServers::TFileStamp> TServers::StampOf(const QString& fname)
 {
@@ -1290,6 +1300,163 @@ void TServers::Migrate(const TConnectionList& legacy)
         fData.Selected = MakeNick(legacy.Host(selected).trimmed(), QString::number(legacy.Port(selected)),
                              legacy.User(selected).trimmed(), legacy.DataBase(selected).trimmed());
     SaveToFile(fFileName);
+}
+
+// ---------------------------------------------------------------- database lists
+
+namespace {
+
+// A server that stops answering must not keep a refresh (or the shut-down
+// that waits for it) hanging.
+constexpr unsigned kScanReadTimeoutSeconds = 30;
+
+bool ClientError(unsigned error) { return error >= 2000 && error <= 2999; }
+
+} // namespace
+
+TServers::TDBLists TServers::ScanLogins(const std::vector<TLogin>& logins)
+{
+    TDBLists lists(logins.size());
+    const TMysqlLibraryHold hold;
+    if (!hold.Held())
+        return lists;
+    try {
+        TMysqlCustom c;
+        c.IgnoreErrors = true;
+        c.ReadTimeout = kScanReadTimeoutSeconds;
+        for (size_t i = 0; i < logins.size(); ++i) {
+            const TLogin& l = logins[i];
+            // No nickname: a lost connection is not silently reopened.
+            if (!c.Connect(QString(), l.Host, l.Port, l.User, l.Password))
+                continue;
+            const TRows dbs = c.Select(QByteArrayLiteral("SHOW DATABASES"));
+            if (dbs.isEmpty())
+                continue;
+            QStringList found;
+            bool complete = true;
+            for (const TRow& row : dbs) {
+                const QByteArray name = row.value(0);
+                if (c.Select("describe " + TMysqlCustom::QuoteIdentifier(name) + ".pathogenicity").size() >= 2) {
+                    found.append(FromAnsi(name));
+                    continue;
+                }
+                // A lost connection would leave the list cut short; an
+                // unknown table only means this is no plate database.
+                if (ClientError(c.ClientErrno())) {
+                    complete = false;
+                    break;
+                }
+            }
+            if (complete)
+                lists[i] = std::move(found);
+        }
+    } catch (...) {
+        // Ends the scan; what was learned so far still counts.
+    }
+    return lists;
+}
+
+void TServers::StoreDBLists(const std::vector<TLogin>& logins, const TDBLists& lists)
+{
+    if (std::none_of(lists.begin(), lists.end(), [](const auto& l) { return l.has_value(); }))
+        return;
+    TRegistryLock lock(fFileName);
+    ReloadUnlocked();
+    bool changed = false;
+    for (size_t i = 0; i < logins.size() && i < lists.size(); ++i) {
+        if (!lists[i])
+            continue;
+        // Removed in the meantime: nothing to store.
+        THostLine* h = FindHost(logins[i].Host, logins[i].Port);
+        if (!h || !h->Users)
+            continue;
+        auto u = std::find_if(h->Users->begin(), h->Users->end(),
+                              [&](const TUserLine& l) { return SameCI(l.User, logins[i].User); });
+        if (u == h->Users->end())
+            continue;
+        u->Databases = *lists[i];
+        changed = true;
+    }
+    if (!changed)
+        return;
+    SortServers(fData.Hosts);
+    SaveToFile(fFileName);
+}
+
+void TServers::RefreshDone(const std::vector<TLogin>& logins, const TDBLists& lists)
+{
+    try {
+        StoreDBLists(logins, lists);
+    } catch (const std::exception& e) {
+        ShowError(QString::fromStdString(e.what()));
+    }
+    --fRefreshing;
+    // Copies: a callback may start the next refresh, which replaces them.
+    const TCallback update = fOnUpdate;
+    TCallback done;
+    if (fRefreshing == 0) {
+        done = std::move(fOnDone);
+        fOnDone = nullptr;
+        fOnUpdate = nullptr;
+    }
+    try {
+        if (update)
+            update();
+        if (done)
+            done();
+    } catch (const std::exception& e) {
+        ShowError(QString::fromStdString(e.what()));
+    }
+}
+
+void TServers::Refresh(TCallback OnUpdate, TCallback OnDone)
+{
+    if (fRefreshing > 0) {
+        ShowMessage(QStringLiteral("Working on it"));
+        return;
+    }
+    std::vector<std::vector<TLogin>> tasks;
+    for (int n = 0; n < Count(); ++n)
+        if (std::vector<TLogin> logins = Logins(n); !logins.empty())
+            tasks.push_back(std::move(logins));
+    if (tasks.empty()) {
+        if (OnDone)
+            OnDone();
+        return;
+    }
+    if (!fMainThread)
+        fMainThread = std::make_unique<QObject>();
+    if (!fPool)
+        fPool = std::make_unique<QThreadPool>();
+    // One thread per server, so a slow server delays only its own list.
+    fPool->setMaxThreadCount(std::max(fPool->maxThreadCount(), static_cast<int>(tasks.size())));
+    fOnUpdate = std::move(OnUpdate);
+    fOnDone = std::move(OnDone);
+    fRefreshing = static_cast<int>(tasks.size());
+    QObject* target = fMainThread.get();
+    for (std::vector<TLogin>& logins : tasks)
+        fPool->start([this, target, logins = std::move(logins)]() {
+            TDBLists lists = ScanLogins(logins);
+            QMetaObject::invokeMethod(
+                target, [this, logins, lists = std::move(lists)]() { RefreshDone(logins, lists); },
+                Qt::QueuedConnection);
+        });
+}
+
+void TServers::GetDBLists(int n)
+{
+    if (n < 0 || n >= Count())
+        return;
+    const std::vector<TLogin> logins = Logins(n);
+    const TDBLists lists = ScanLogins(logins);
+    THostLine& h = fData.Hosts[static_cast<size_t>(n)];
+    if (!h.Users)
+        return;
+    // Logins() lists the login lines in order.
+    for (size_t i = 0; i < lists.size() && i < h.Users->size(); ++i)
+        if (lists[i])
+            (*h.Users)[i].Databases = *lists[i];
+    SortServers(fData.Hosts);
 }
 
 // ================================================================ start-up

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,6 +23,7 @@ class QBuffer;
 class QIODevice;
 class QImage;
 class QLabel;
+class QThreadPool;
 class QTreeWidget;
 struct st_mysql;
 class TConnectionList;
@@ -179,6 +181,9 @@ public:
     int LastError = 0;
     QString LastErrorStr;
     bool IgnoreErrors = false;
+    // Seconds a read or write on the connection may take; 0 waits as long
+    // as the server takes. Applies from the next Connect.
+    unsigned ReadTimeout = 0;
 
 protected:
     // Sends a statement without logging or retry; sets LastError on failure.
@@ -265,11 +270,29 @@ public:
     QStringList GetNickList() const;
     std::unique_ptr<TServers> CreateCopy() const;
 
+    // --- the database lists of the logins, rebuilt from their servers ---
+    using TCallback = std::function<void()>;
+    // Scans every server that has logins, one task per server on the
+    // registry's own threads, each with its own connection. On the main
+    // thread, after each server: its lists are stored and saved, then
+    // OnUpdate; after the last one OnDone. A login that cannot be scanned
+    // keeps its list. While a scan runs this only shows "Working on it".
+    void Refresh(TCallback OnUpdate = {}, TCallback OnDone = {});
+    bool Refreshing() const { return fRefreshing > 0; }
+    // The same scan for server n's logins, here and now; nothing is saved.
+    void GetDBLists(int n);
+
     // Seeds an empty registry from the legacy list: every login, and the
     // selected entry's database, which becomes the selection. Saves once.
     void Migrate(const TConnectionList& legacy);
 
 private:
+    // Per login: the plate databases found, or nothing when the scan failed.
+    using TDBLists = std::vector<std::optional<QStringList>>;
+    static TDBLists ScanLogins(const std::vector<TLogin>& logins);
+    void StoreDBLists(const std::vector<TLogin>& logins, const TDBLists& lists);
+    void RefreshDone(const std::vector<TLogin>& logins, const TDBLists& lists);
+
     struct TFileStamp {
         qint64 mtimeNs = 0;
         quint64 inode = 0;
@@ -290,6 +313,13 @@ private:
     TServersData fData; // selection and server tree
     std::optional<TFileStamp> fFileTime;
     std::vector<QPointer<QLabel>> Labels;
+
+    int fRefreshing = 0;
+    TCallback fOnUpdate, fOnDone;
+    // Receives the tasks' results on the main thread; queued results die with it.
+    std::unique_ptr<QObject> fMainThread;
+    // Waited for before anything else of the registry goes.
+    std::unique_ptr<QThreadPool> fPool;
 };
 
 // The registry of the program, from InitializeMysqlCustom to FinalizeMysqlCustom.

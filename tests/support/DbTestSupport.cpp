@@ -185,3 +185,20 @@ qint64 DbTest::Status(TMysqlCustom& c, const char* name)
     const TRows rows = c.Select(QByteArray("SHOW SESSION STATUS LIKE '") + name + "'");
     return rows.isEmpty() ? -1 : rows[0].value(1).toLongLong();
 }
+
+void EnsureServiceDatabase(TMysqlCustom& c)
+{
+    c.IgnoreErrors = true;
+    c.MysqlQuery("CREATE DATABASE IF NOT EXISTS sabrevo_info");
+    c.MysqlQuery(
+        "CREATE FUNCTION IF NOT EXISTS sabrevo_info.setaccess(hostname char(60), dbname char(64), username "
+        "char(16)) returns INT DETERMINISTIC begin if dbname <> 'sys' and dbname <> 'mysql' and dbname <> "
+        "'information_schema' and dbname <> 'performance_schema' and dbname <> 'sabrevo_info' then  begin "
+        "insert ignore into mysql.db set Host=hostname, Db=dbname, User=username,Select_priv='Y',Insert_priv='Y',"
+        "Update_priv='Y',Delete_priv='Y',Create_priv='Y',Drop_priv='Y',Alter_priv='Y',Create_view_priv='Y',"
+        "References_priv='Y'; RETURN 1;  end; end if; RETURN 0; end");
+    c.IgnoreErrors = false;
+    const TRows rows = c.Select("SELECT count(*) FROM information_schema.routines WHERE "
+                                "routine_schema='sabrevo_info' AND routine_name='setaccess'");
+    ASSERT_EQ(rows.value(0).value(0), "1");
+}

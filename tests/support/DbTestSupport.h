@@ -42,6 +42,10 @@ struct TDbServer {
 };
 const TDbServer& DbServer();
 
+// The service database with the access function that database creation
+// calls; other test programs may have made it already. c is an administrator.
+void EnsureServiceDatabase(TMysqlCustom& c);
+
 // A test with its own database on the test server (created before, dropped
 // after), so tests can run in parallel.
 class DbTest : public ::testing::Test {

@@ -1,0 +1,538 @@
+#include "app/Protocol.h"
+
+#include "app/HelpWindow.h"
+#include "platedata/MysqlSabrevo.h"
+#include "runtime/AnsiCodec.h"
+#include "runtime/DefaultIniFile.h"
+#include "runtime/Prompt.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+std::unique_ptr<TProtocol> Protocol;
+
+namespace {
+
+const char* const kExperimentQuery =
+    "SELECT DISTINCT experiment.id, experiment.name FROM plate LEFT JOIN experiment ON "
+    "experimentid=experiment.id WHERE plate.userid=";
+
+int IdOf(const TIdNameList& list, const QString& text)
+{
+    for (const TIdName& item : list)
+        if (item.Name == text)
+            return item.Id;
+    return 0;
+}
+
+QByteArray Num(int v) { return QByteArray::number(v); }
+
+} // namespace
+
+// ------------------------------------------------------------------ logic
+
+TProtocolLogic::TProtocolLogic(TMysqlSabrevo& db) : fDB(db) {}
+
+bool TProtocolLogic::Connect() { return !Nick.isEmpty() && fDB.Connect(Nick); }
+
+int TProtocolLogic::UserId() const { return IdOf(Users, UserText); }
+
+int TProtocolLogic::ExperimentId() const { return IdOf(Experiments, ExperimentText); }
+
+void TProtocolLogic::FillExperiments(int userId)
+{
+    Experiments.clear();
+    for (const TRow& row : fDB.Select(kExperimentQuery + Num(userId) + " ORDER BY experiment.name"))
+        Experiments.append(TIdName{row.value(0).toInt(), FromAnsi(row.value(1))});
+}
+
+void TProtocolLogic::FillUsers()
+{
+    if (!Connect())
+        return;
+    fDB.GetList("user", Users);
+    // A remembered text that is no longer an item selects nothing.
+    if (IdOf(Users, UserText) == 0)
+        UserText.clear();
+    Experiments.clear();
+    const int user = UserId();
+    if (user > 0)
+        FillExperiments(user);
+    if (IdOf(Experiments, ExperimentText) == 0)
+        ExperimentText.clear();
+}
+
+void TProtocolLogic::UserChange()
+{
+    if (Connect() && UserId() > 0) {
+        FillExperiments(UserId());
+        if (IdOf(Experiments, ExperimentText) == 0)
+            ExperimentText.clear();
+    }
+    ExperimentChange();
+}
+
+void TProtocolLogic::ExperimentChange()
+{
+    names.clear();
+    barcodes.clear();
+    const int user = UserId(), experiment = ExperimentId();
+    if (user <= 0 || experiment <= 0 || !Connect())
+        return;
+    const TRows rows = fDB.Select("SELECT barcode, name FROM plate WHERE userid=" + Num(user) +
+                                  " AND experimentid=" + Num(experiment) + " GROUP BY barcode, name");
+    for (const TRow& row : rows) {
+        names.append(FromAnsi(row.value(1)));
+        barcodes.append(FromAnsi(row.value(0)));
+    }
+}
+
+TProtocolLogic::TRemoveResult TProtocolLogic::RemovePlate(int row, QString& message)
+{
+    if (row < 0 || row >= names.size() || !Connect())
+        return TRemoveResult::Nothing;
+    // Barcode and name are escaped: a quote in a plate name must not reach the SQL.
+    const QByteArray where = "barcode=" + fDB.Quote(ToAnsi(barcodes[row])) + " AND name=" +
+                             fDB.Quote(ToAnsi(names[row])) + " AND userid=" + Num(UserId()) +
+                             " AND experimentid=" + Num(ExperimentId());
+    const TRows planned = fDB.Select("SELECT id, name FROM plate WHERE " + where + " AND image is NULL");
+    if (!planned.isEmpty()) {
+        for (const TRow& r : planned)
+            fDB.MysqlQuery("DELETE FROM plate WHERE id=" + r.value(0));
+        ExperimentChange();
+        return TRemoveResult::Removed;
+    }
+    if (!fDB.Select("SELECT id, name FROM plate WHERE " + where).isEmpty()) {
+        message = QStringLiteral("Plate \"%1\" is not empty.").arg(names[row]);
+        return TRemoveResult::NotEmpty;
+    }
+    ExperimentChange();
+    return TRemoveResult::Nothing;
+}
+
+bool TProtocolLogic::BarcodeScanned(const QString& code)
+{
+    if (barcodes.contains(code))
+        return false;
+    const TRows rows =
+        fDB.Select("SELECT experimentid, userid FROM plate WHERE plate.barcode=" + fDB.Quote(ToAnsi(code)));
+    if (rows.isEmpty())
+        return false;
+    const int experiment = rows[0].value(0).toInt(), user = rows[0].value(1).toInt();
+    UserText = FromAnsi(fDB.GetName("user", user));
+    UserChange();
+    ExperimentText = FromAnsi(fDB.GetName("experiment", experiment));
+    ExperimentChange();
+    return true;
+}
+
+// ------------------------------------------------------------------ window
+
+namespace {
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption, const QString& hint)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    if (!hint.isEmpty())
+        b->setToolTip(hint);
+    return b;
+}
+
+QLineEdit* MillimetreEdit(QWidget* parent, QGridLayout* grid, int row, const char* name, const char* caption,
+                          const char* text)
+{
+    auto* edit = new QLineEdit(QString::fromLatin1(text), parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    grid->addWidget(new QLabel(QString::fromLatin1(caption), parent), row, 0);
+    grid->addWidget(edit, row, 1);
+    return edit;
+}
+
+} // namespace
+
+TProtocol::TProtocol(TMysqlSabrevo& db, QWidget* parent)
+    : QMainWindow(parent), fLogic(db), fPrinter(std::make_unique<QPrinter>(QPrinter::HighResolution))
+{
+    setObjectName(QStringLiteral("Protocol"));
+    RegisterOrvantaHelp();
+    setWindowTitle(QStringLiteral("Protocol 1.2"));
+    resize(420, 640);
+
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* layout = new QVBoxLayout(central);
+
+    // Header: database, user, experiment.
+    Panel1 = new QWidget(central);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    auto* header = new QGridLayout(Panel1);
+    QFont captionFont;
+    captionFont.setPixelSize(16);
+    QFont bigFont;
+    bigFont.setPixelSize(21);
+    const auto caption = [&](const char* name, const char* text, int row) {
+        auto* l = new QLabel(QString::fromLatin1(text), Panel1);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setFont(captionFont);
+        header->addWidget(l, row, 0);
+    };
+    caption("Label1", "DATABASE", 0);
+    caption("Label3", "USER", 1);
+    caption("Label2", "EXPERIMENT", 2);
+    DBLabel = new QLabel(QStringLiteral("Click to select database"), Panel1);
+    DBLabel->setObjectName(QStringLiteral("DBLabel"));
+    DBLabel->setFont(bigFont);
+    DBLabel->setAutoFillBackground(true);
+    DBLabel->setStyleSheet(QStringLiteral("background-color: yellow; color: black;"));
+    DBLabel->setCursor(Qt::PointingHandCursor);
+    DBLabel->installEventFilter(this);
+    User = new QComboBox(Panel1);
+    User->setObjectName(QStringLiteral("User"));
+    User->setEditable(true);
+    User->setFont(bigFont);
+    User->setEditText(QStringLiteral("User"));
+    Experiment = new QComboBox(Panel1);
+    Experiment->setObjectName(QStringLiteral("Experiment"));
+    Experiment->setEditable(true);
+    Experiment->setFont(bigFont);
+    Experiment->setEditText(QStringLiteral("Experiment"));
+    HelpBtn = Button(Panel1, "HelpBtn", QStringLiteral("?"),
+                     QStringLiteral("Open the User Manual. F1 opens the page for what is under the mouse"));
+    header->addWidget(DBLabel, 0, 1);
+    header->addWidget(User, 1, 1);
+    header->addWidget(Experiment, 2, 1);
+    header->addWidget(HelpBtn, 0, 2, 3, 1);
+    header->setColumnStretch(1, 1);
+    layout->addWidget(Panel1);
+
+    // The plate list.
+    plates = new QTableWidget(0, 1, central);
+    plates->setObjectName(QStringLiteral("plates"));
+    plates->horizontalHeader()->hide();
+    plates->verticalHeader()->hide();
+    plates->horizontalHeader()->setStretchLastSection(true);
+    plates->verticalHeader()->setDefaultSectionSize(24);
+    plates->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    plates->setSelectionBehavior(QAbstractItemView::SelectRows);
+    layout->addWidget(plates, 1);
+
+    // Label-printer settings, hidden at start.
+    pnlSettings = new QWidget(central);
+    pnlSettings->setObjectName(QStringLiteral("pnlSettings"));
+    auto* settings = new QGridLayout(pnlSettings);
+    VShiftEdit = MillimetreEdit(pnlSettings, settings, 0, "VShiftEdit", "Vertical Shift", "1");
+    HShiftEdit = MillimetreEdit(pnlSettings, settings, 1, "HShiftEdit", "Horizontal Shift", "1");
+    FontHeightEdit = MillimetreEdit(pnlSettings, settings, 2, "FontHeightEdit", "Font Height", "2.5");
+    CodeHeightEdit = MillimetreEdit(pnlSettings, settings, 3, "CodeHeightEdit", "Code Height", "5");
+    twoD = new QCheckBox(QStringLiteral("2D barcode"), pnlSettings);
+    twoD->setObjectName(QStringLiteral("twoD"));
+    twoD->setFont(bigFont);
+    btnPrinterSetup = Button(pnlSettings, "btnPrinterSetup", QStringLiteral("Printer Setup"), QString());
+    DataBasebtn = Button(pnlSettings, "DataBasebtn", QStringLiteral("Database Setup"), QString());
+    CloseSettingsbtn = Button(pnlSettings, "CloseSettingsbtn", QStringLiteral("Close"), QStringLiteral("Close the settings"));
+    settings->addWidget(twoD, 4, 0, 1, 2);
+    settings->addWidget(btnPrinterSetup, 0, 2);
+    settings->addWidget(DataBasebtn, 1, 2);
+    settings->addWidget(CloseSettingsbtn, 3, 2);
+    pnlSettings->hide();
+    layout->addWidget(pnlSettings);
+
+    // The command buttons.
+    BottomPanel = new QWidget(central);
+    BottomPanel->setObjectName(QStringLiteral("BottomPanel"));
+    auto* bottom = new QHBoxLayout(BottomPanel);
+    Settingbtn = Button(BottomPanel, "Settingbtn", QStringLiteral("Settings"), QStringLiteral("Label printer settings"));
+    btnPrint = Button(BottomPanel, "btnPrint", QStringLiteral("Print"), QStringLiteral("Print the label of the selected plate"));
+    PrintAllbtn = Button(BottomPanel, "PrintAllbtn", QStringLiteral("Print All"), QStringLiteral("Print the labels of all the plates"));
+    AddBtn = Button(BottomPanel, "AddBtn", QStringLiteral("+"), QStringLiteral("Add a plate to the experiment"));
+    MinusBtn = Button(BottomPanel, "MinusBtn", QStringLiteral("-"),
+                      QStringLiteral("Remove the selected plate, if it has not been scanned"));
+    QFont plusFont;
+    plusFont.setPixelSize(48);
+    AddBtn->setFont(plusFont);
+    MinusBtn->setFont(plusFont);
+    for (QPushButton* b : {Settingbtn, btnPrint, PrintAllbtn, AddBtn, MinusBtn})
+        bottom->addWidget(b);
+    layout->addWidget(BottomPanel);
+
+    // Each edit is written to the settings file as it changes.
+    const auto store = [](QLineEdit* edit, const char* key) {
+        connect(edit, &QLineEdit::textEdited, edit, [edit, key](const QString& text) {
+            if (MainIni)
+                MainIni->WriteString(QStringLiteral("Printer"), QString::fromLatin1(key), text);
+            (void)edit;
+        });
+    };
+    store(FontHeightEdit, "FontHeight");
+    store(CodeHeightEdit, "CodeHeight");
+    store(HShiftEdit, "HShift");
+    store(VShiftEdit, "VShift");
+    connect(twoD, &QCheckBox::clicked, this, [this] {
+        if (MainIni)
+            MainIni->WriteBool(QStringLiteral("Settings"), QStringLiteral("twoD"), twoD->isChecked());
+    });
+    connect(Settingbtn, &QPushButton::clicked, this, [this] { pnlSettings->setVisible(!pnlSettings->isVisible()); });
+    connect(CloseSettingsbtn, &QPushButton::clicked, pnlSettings, &QWidget::hide);
+    connect(btnPrinterSetup, &QPushButton::clicked, this, &TProtocol::btnPrinterSetupClick);
+    connect(DataBasebtn, &QPushButton::clicked, this, [this] {
+        if (ManageDatabases)
+            ManageDatabases();
+    });
+    connect(HelpBtn, &QPushButton::clicked, this, [] { ShowManual(); });
+    connect(User, &QComboBox::currentTextChanged, this, [this] {
+        if (!fFilling)
+            UserChange();
+    });
+    connect(Experiment, &QComboBox::currentTextChanged, this, [this] {
+        if (!fFilling)
+            ExperimentChange();
+    });
+    connect(AddBtn, &QPushButton::clicked, this, &TProtocol::AddbtnClick);
+    connect(MinusBtn, &QPushButton::clicked, this, &TProtocol::MinusBtnClick);
+    connect(btnPrint, &QPushButton::clicked, this, &TProtocol::btnPrintClick);
+    connect(PrintAllbtn, &QPushButton::clicked, this, &TProtocol::PrintAllbtnClick);
+
+    if (Servers)
+        Servers->AddLabel(DBLabel);
+    FillUsers();
+    UserChange();
+    if (Barcode) {
+        BarcodeEvent = std::make_unique<TBarcode::TBarcodeEvent>(Barcode.get());
+        BarcodeEvent->OnBarcode = [this](const QString& code) { BarcodeScanned(code); };
+    }
+}
+
+TProtocol::~TProtocol()
+{
+    if (Servers)
+        Servers->RemoveLabel(DBLabel);
+}
+
+void TProtocol::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    if (!fShown) {
+        fShown = true;
+        FormShow();
+    }
+}
+
+void TProtocol::FormShow()
+{
+    if (!MainIni)
+        return;
+    FontHeightEdit->setText(MainIni->ReadString(QStringLiteral("Printer"), QStringLiteral("FontHeight"), QStringLiteral("2.5")));
+    CodeHeightEdit->setText(MainIni->ReadString(QStringLiteral("Printer"), QStringLiteral("CodeHeight"), QStringLiteral("5")));
+    HShiftEdit->setText(MainIni->ReadString(QStringLiteral("Printer"), QStringLiteral("HShift"), QStringLiteral("1")));
+    VShiftEdit->setText(MainIni->ReadString(QStringLiteral("Printer"), QStringLiteral("VShift"), QStringLiteral("1")));
+    twoD->setChecked(MainIni->ReadBool(QStringLiteral("Settings"), QStringLiteral("twoD"), twoD->isChecked()));
+    const QString printer = MainIni->ReadString(QStringLiteral("Settings"), QStringLiteral("Printer"), QString());
+    if (!printer.isEmpty() && QPrinterInfo::availablePrinterNames().contains(printer))
+        fPrinter->setPrinterName(printer);
+}
+
+void TProtocol::closeEvent(QCloseEvent* e)
+{
+    // Only the main window may end the program.
+    if (Protocol && Protocol.get() != this) {
+        e->ignore();
+        resize(120, height());
+        return;
+    }
+    QMainWindow::closeEvent(e);
+}
+
+bool TProtocol::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == DBLabel && e->type() == QEvent::MouseButtonRelease) {
+        if (SelectDatabase && SelectDatabase(DBLabel))
+            FillUsers();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+bool TProtocol::event(QEvent* e)
+{
+    if (e->type() == TBarcode::kBarcodeEvent) {
+        if (Barcode)
+            SetCurrentBarcode(Barcode->Code);
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+void TProtocol::ShowLists()
+{
+    fFilling = true;
+    const auto fill = [](QComboBox* box, const TIdNameList& list, const QString& text) {
+        box->clear();
+        for (const TIdName& item : list)
+            box->addItem(item.Name, item.Id);
+        box->setCurrentIndex(box->findText(text));
+        box->setEditText(text);
+    };
+    fill(User, fLogic.Users, fLogic.UserText);
+    fill(Experiment, fLogic.Experiments, fLogic.ExperimentText);
+    fFilling = false;
+}
+
+void TProtocol::ShowPlates()
+{
+    plates->setRowCount(static_cast<int>(fLogic.names.size()));
+    for (int i = 0; i < fLogic.names.size(); ++i) {
+        auto* item = new QTableWidgetItem(QLatin1Char(' ') + fLogic.names[i]);
+        item->setBackground(RowColor(i));
+        item->setForeground(Qt::black);
+        plates->setItem(i, 0, item);
+    }
+    plates->clearSelection();
+    plates->setCurrentCell(-1, -1);
+}
+
+QColor TProtocol::RowColor(int row) const
+{
+    if (row < 0 || row >= fLogic.names.size())
+        return Qt::white;
+    const QString& barcode = fLogic.barcodes[row];
+    const QString& name = fLogic.names[row];
+    if (!fCurrentBarcode.isEmpty() ? fCurrentBarcode == barcode : (!CurrentName.isEmpty() && CurrentName == name))
+        return QColor(255, 255, 0);
+    if (!CurrentBarcode1.isEmpty() ? CurrentBarcode1 == barcode : (!CurrentName1.isEmpty() && CurrentName1 == name))
+        return QColor(0, 255, 255);
+    return Qt::white;
+}
+
+void TProtocol::SetCurrentBarcode(const QString& code)
+{
+    fCurrentBarcode = code;
+    for (int i = 0; i < plates->rowCount(); ++i)
+        if (QTableWidgetItem* item = plates->item(i, 0))
+            item->setBackground(RowColor(i));
+    const qsizetype row = fLogic.barcodes.indexOf(code);
+    if (row >= 0)
+        plates->scrollToItem(plates->item(static_cast<int>(row), 0));
+}
+
+void TProtocol::FillUsers()
+{
+    fLogic.Nick = DBLabel->text();
+    fLogic.UserText = User->currentText();
+    fLogic.ExperimentText = Experiment->currentText();
+    fLogic.FillUsers();
+    ShowLists();
+}
+
+void TProtocol::UserChange()
+{
+    fLogic.Nick = DBLabel->text();
+    fLogic.UserText = User->currentText();
+    fLogic.ExperimentText = Experiment->currentText();
+    fLogic.UserChange();
+    ShowLists();
+    ShowPlates();
+}
+
+void TProtocol::ExperimentChange()
+{
+    fLogic.Nick = DBLabel->text();
+    fLogic.UserText = User->currentText();
+    fLogic.ExperimentText = Experiment->currentText();
+    fLogic.ExperimentChange();
+    ShowPlates();
+}
+
+void TProtocol::BarcodeScanned(const QString& code)
+{
+    fLogic.Nick = DBLabel->text();
+    if (fLogic.BarcodeScanned(code)) {
+        ShowLists();
+        ShowPlates();
+    }
+}
+
+void TProtocol::AddbtnClick()
+{
+    if (AddPlate)
+        AddPlate(DBLabel->text(), User->currentText(), Experiment->currentText());
+}
+
+void TProtocol::PlateSaved()
+{
+    FillUsers();
+    ExperimentChange();
+    if (plates->rowCount() > 0)
+        plates->scrollToBottom();
+}
+
+void TProtocol::MinusBtnClick()
+{
+    QString message;
+    const auto result = fLogic.RemovePlate(plates->currentRow(), message);
+    if (result == TProtocolLogic::TRemoveResult::NotEmpty)
+        ShowMessage(message);
+    else if (result == TProtocolLogic::TRemoveResult::Removed)
+        ShowPlates();
+}
+
+QString TProtocol::SelectedName() const
+{
+    const int row = plates->currentRow();
+    return row >= 0 && row < fLogic.names.size() ? fLogic.names[row] : QString();
+}
+
+QString TProtocol::SelectedBarcode() const
+{
+    const int row = plates->currentRow();
+    return row >= 0 && row < fLogic.barcodes.size() ? fLogic.barcodes[row] : QString();
+}
+
+TLabelSettings TProtocol::LabelSettings() const
+{
+    TLabelSettings s;
+    s.VShift = VShiftEdit->text();
+    s.HShift = HShiftEdit->text();
+    s.FontHeight = FontHeightEdit->text();
+    s.CodeHeight = CodeHeightEdit->text();
+    s.TwoD = twoD->isChecked();
+    s.Font = btnPrint->font();
+    return s;
+}
+
+bool TProtocol::PrintLabels(const QStringList& codes, const QStringList& plateNames)
+{
+    QString error;
+    if (::PrintLabels(*fPrinter, LabelSettings(), codes, plateNames, Experiment->currentText(), User->currentText(),
+                      error))
+        return true;
+    ShowErrorBox(error);
+    return false;
+}
+
+void TProtocol::btnPrintClick() { PrintLabels({SelectedBarcode()}, {SelectedName()}); }
+
+void TProtocol::PrintAllbtnClick() { PrintLabels(fLogic.barcodes, fLogic.names); }
+
+void TProtocol::btnPrinterSetupClick()
+{
+    QPrintDialog dialog(fPrinter.get(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (MainIni && QPrinterInfo::availablePrinterNames().contains(fPrinter->printerName()))
+        MainIni->WriteString(QStringLiteral("Settings"), QStringLiteral("Printer"), fPrinter->printerName());
+}

@@ -1,0 +1,142 @@
+#pragma once
+// The main window: the database in use, the chosen user and experiment, the
+// plates of that pair, planned plates added and removed, labels printed and
+// scanned barcodes followed. TProtocolLogic holds its SQL and state; the
+// widget shows it.
+#include "app/Barcode.h"
+#include "app/PlateLabels.h"
+#include "database/MysqlCustom.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPrinter;
+class QPushButton;
+class QTableWidget;
+class TMysqlSabrevo;
+
+class TProtocolLogic {
+public:
+    explicit TProtocolLogic(TMysqlSabrevo& db);
+
+    // The database nickname shown in the window's label.
+    QString Nick;
+
+    TIdNameList Users, Experiments;
+    QString UserText, ExperimentText;
+    // One entry per listed plate, same index: name and barcode.
+    QStringList names, barcodes;
+
+    // Refills the users and the chosen user's experiments, keeping the texts.
+    void FillUsers();
+    // The experiments of the user whose name is UserText; then the plates.
+    void UserChange();
+    // The plates of the chosen user and experiment.
+    void ExperimentChange();
+    int UserId() const;
+    int ExperimentId() const;
+
+    enum class TRemoveResult { Nothing, Removed, NotEmpty };
+    // Removes the planned plate of a row; a photographed plate is refused
+    // with message set.
+    TRemoveResult RemovePlate(int row, QString& message);
+    // A scan of a plate not listed switches to its user and experiment;
+    // true when the lists changed.
+    bool BarcodeScanned(const QString& code);
+
+private:
+    bool Connect();
+    void FillExperiments(int userId);
+
+    TMysqlSabrevo& fDB;
+};
+
+class TProtocol : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TProtocol(TMysqlSabrevo& db, QWidget* parent = nullptr);
+    ~TProtocol() override;
+
+    TProtocolLogic& Logic() { return fLogic; }
+
+    // Reads the label-printer settings (done when first shown).
+    void FormShow();
+    void FillUsers();
+    void UserChange();
+    void ExperimentChange();
+    void AddbtnClick();
+    void MinusBtnClick();
+    void btnPrintClick();
+    void PrintAllbtnClick();
+    // Prints labels on the chosen printer; false (after a message) on failure.
+    bool PrintLabels(const QStringList& barcodes, const QStringList& names);
+    // Called by the plate dialog after each save of "+".
+    void PlateSaved();
+    TLabelSettings LabelSettings() const;
+    QPrinter& Printer() { return *fPrinter; }
+
+    QString SelectedName() const;
+    QString SelectedBarcode() const;
+    QString CurrentBarcode() const { return fCurrentBarcode; }
+    void SetCurrentBarcode(const QString& code);
+    // The background colour of a grid row.
+    QColor RowColor(int row) const;
+
+    QString CurrentBarcode1, CurrentName, CurrentName1;
+
+    // Windows of later modules: set by the program's start-up.
+    std::function<bool(QLabel*)> SelectDatabase;     // database selection
+    std::function<void()> ManageDatabases;           // administration
+    std::function<void(const QString& nick, const QString& user, const QString& experiment)> AddPlate;
+
+    QTableWidget* plates;
+    QWidget* pnlSettings;
+    QPushButton* btnPrinterSetup;
+    QPushButton* CloseSettingsbtn;
+    QCheckBox* twoD;
+    QWidget* BottomPanel;
+    QPushButton* Settingbtn;
+    QPushButton* btnPrint;
+    QPushButton* PrintAllbtn;
+    QPushButton* AddBtn;
+    QPushButton* MinusBtn;
+    QPushButton* DataBasebtn;
+    QLineEdit* VShiftEdit;
+    QLineEdit* HShiftEdit;
+    QLineEdit* FontHeightEdit;
+    QLineEdit* CodeHeightEdit;
+    QWidget* Panel1;
+    QLabel* DBLabel;
+    QComboBox* User;
+    QComboBox* Experiment;
+    QPushButton* HelpBtn;
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void ShowLists();
+    void ShowPlates();
+    void btnPrinterSetupClick();
+    void BarcodeScanned(const QString& code);
+
+    TProtocolLogic fLogic;
+    std::unique_ptr<TBarcode::TBarcodeEvent> BarcodeEvent;
+    std::unique_ptr<QPrinter> fPrinter;
+    QString fCurrentBarcode;
+    bool fShown = false;
+    bool fFilling = false;
+};
+
+// The program's main window, from the program block's start to its end.
+extern std::unique_ptr<TProtocol> Protocol;

@@ -1,0 +1,168 @@
+#include "app/Protocol.h"
+#include "platedata/MysqlSabrevo.h"
+#include "support/DbTestSupport.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A plate database registered under a nickname, with two users, their
+// experiments and plates (one photographed).
+class ProtocolTest : public DbTest {
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        EnsureServiceDatabase(*Admin);
+        const TDbServer& s = DbServer();
+        db = std::make_unique<TMysqlSabrevo>();
+        ASSERT_TRUE(db->Connect(QString(), s.Host, s.AdminUser, s.AdminPassword, s.Port));
+        ASSERT_TRUE(db->CreateDB(Db));
+        ResetRegistryFiles();
+        const QString port = QString::number(s.Port);
+        Servers->Add(s.Host, port, s.AdminUser, s.AdminPassword, QString(), QString::fromLatin1(Db));
+        nick = TServers::MakeNick(s.Host, port, s.AdminUser, QString::fromLatin1(Db));
+        for (const char* q : {
+                 "INSERT INTO user (name) VALUES ('Anna'), ('Ben')",
+                 "INSERT INTO experiment (name) VALUES ('E1'), ('E2'), ('Unused')",
+                 "INSERT INTO plate (barcode, name, userid, experimentid) SELECT '100', 'P1', u.id, e.id FROM user u, "
+                 "experiment e WHERE u.name='Anna' AND e.name='E1'",
+                 "INSERT INTO plate (barcode, name, userid, experimentid) SELECT '101', 'P''2', u.id, e.id FROM user u, "
+                 "experiment e WHERE u.name='Anna' AND e.name='E1'",
+                 "INSERT INTO plate (barcode, name, userid, experimentid, image) SELECT '102', 'Shot', u.id, e.id "
+                 "FROM user u, experiment e WHERE u.name='Anna' AND e.name='E1'",
+                 "INSERT INTO plate (barcode, name, userid, experimentid) SELECT '200', 'B1', u.id, e.id FROM user u, "
+                 "experiment e WHERE u.name='Ben' AND e.name='E2'",
+             })
+            ASSERT_TRUE(Admin->MysqlQuery(q)) << q;
+    }
+    void TearDown() override
+    {
+        db.reset();
+        DbTest::TearDown();
+    }
+    TProtocolLogic Logic()
+    {
+        TProtocolLogic l(*db);
+        l.Nick = nick;
+        return l;
+    }
+    static QStringList Names(const TIdNameList& list)
+    {
+        QStringList out;
+        for (const TIdName& i : list)
+            out << i.Name;
+        return out;
+    }
+
+    std::unique_ptr<TMysqlSabrevo> db;
+    QString nick;
+};
+
+} // namespace
+
+TEST_F(ProtocolTest, ListsFollowTheChosenUserAndExperiment)
+{
+    TProtocolLogic l = Logic();
+    l.UserText = QStringLiteral("Anna");
+    l.ExperimentText = QStringLiteral("E1");
+    l.FillUsers();
+    EXPECT_EQ(Names(l.Users), (QStringList{"Anna", "Ben", "NA"}));
+    // Only experiments the user has plates in are offered.
+    EXPECT_EQ(Names(l.Experiments), QStringList{"E1"});
+    l.ExperimentChange();
+    EXPECT_EQ(l.names, (QStringList{"P1", "P'2", "Shot"}));
+    EXPECT_EQ(l.barcodes, (QStringList{"100", "101", "102"}));
+
+    // A partly typed user is no item: the grid empties.
+    l.UserText = QStringLiteral("An");
+    l.UserChange();
+    EXPECT_TRUE(l.names.isEmpty());
+}
+
+TEST_F(ProtocolTest, WithoutADatabaseNothingIsListed)
+{
+    TProtocolLogic l(*db);
+    l.Nick = QStringLiteral("Click to select database");
+    l.UserText = QStringLiteral("Anna");
+    l.FillUsers();
+    l.ExperimentChange();
+    EXPECT_TRUE(l.Users.isEmpty());
+    EXPECT_TRUE(l.names.isEmpty());
+}
+
+TEST_F(ProtocolTest, RemoveTakesOnlyPlannedPlates)
+{
+    TProtocolLogic l = Logic();
+    l.UserText = QStringLiteral("Anna");
+    l.ExperimentText = QStringLiteral("E1");
+    l.FillUsers();
+    l.ExperimentChange();
+    QString message;
+    const struct {
+        int row;
+        TProtocolLogic::TRemoveResult result;
+        const char* message;
+    } cases[] = {
+        {2, TProtocolLogic::TRemoveResult::NotEmpty, "Plate \"Shot\" is not empty."},
+        {-1, TProtocolLogic::TRemoveResult::Nothing, ""},
+        {7, TProtocolLogic::TRemoveResult::Nothing, ""},
+        {1, TProtocolLogic::TRemoveResult::Removed, ""}, // a quote in the name is escaped
+    };
+    for (const auto& c : cases) {
+        message.clear();
+        EXPECT_EQ(l.RemovePlate(c.row, message), c.result) << c.row;
+        EXPECT_EQ(message, QString::fromLatin1(c.message));
+    }
+    EXPECT_EQ(l.names, (QStringList{"P1", "Shot"}));
+    EXPECT_EQ(Admin->Select("SELECT count(*) FROM plate").value(0).value(0), "3");
+}
+
+TEST_F(ProtocolTest, AScanOfAnotherUsersPlateSwitchesToIt)
+{
+    TProtocolLogic l = Logic();
+    l.UserText = QStringLiteral("Anna");
+    l.ExperimentText = QStringLiteral("E1");
+    l.FillUsers();
+    l.ExperimentChange();
+    EXPECT_FALSE(l.BarcodeScanned(QStringLiteral("100"))); // already listed
+    EXPECT_FALSE(l.BarcodeScanned(QStringLiteral("999"))); // unknown
+    EXPECT_EQ(l.UserText, QStringLiteral("Anna"));
+    EXPECT_TRUE(l.BarcodeScanned(QStringLiteral("200")));
+    EXPECT_EQ(l.UserText, QStringLiteral("Ben"));
+    EXPECT_EQ(l.ExperimentText, QStringLiteral("E2"));
+    EXPECT_EQ(l.names, QStringList{"B1"});
+}
+
+TEST_F(ProtocolTest, TheWindowShowsTheListsAndHighlightsAScan)
+{
+    Servers->SetSelected(nick);
+    InitializeBarcode();
+    {
+        TProtocol w(*db);
+        EXPECT_EQ(w.DBLabel->text(), nick);
+        w.User->setEditText(QStringLiteral("Ben"));
+        EXPECT_EQ(w.Experiment->count(), 1);
+        w.Experiment->setCurrentIndex(0);
+        ASSERT_EQ(w.plates->rowCount(), 1);
+        EXPECT_EQ(w.plates->item(0, 0)->text(), QStringLiteral(" B1"));
+
+        w.show();
+        QApplication::setActiveWindow(&w);
+        Barcode->SetBarcode(QStringLiteral("100")); // Anna's plate
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.User->currentText(), QStringLiteral("Anna"));
+        EXPECT_EQ(w.Experiment->currentText(), QStringLiteral("E1"));
+        ASSERT_EQ(w.plates->rowCount(), 3);
+        EXPECT_EQ(w.CurrentBarcode(), QStringLiteral("100"));
+        EXPECT_EQ(w.RowColor(0), QColor(255, 255, 0));
+        EXPECT_EQ(w.RowColor(1), QColor(Qt::white));
+    }
+    FinalizeBarcode();
+}

@@ -1,0 +1,352 @@
+// Creating, checking and completing plate databases on the private MariaDB
+// test server.
+#include "platedata/MysqlSabrevo.h"
+#include "support/DbTestSupport.h"
+
+#include "runtime/AnsiCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace {
+
+const char* const kListTables[] = {"user",    "experiment", "lab",        "media",    "source",
+                                   "catalognumber", "genus", "species",   "subspecies", "serotype",
+                                   "pathotype",     "resistance", "pathogenicity"};
+
+const char* const kOtherTables[] = {"plate",    "colony", "appendix", "taxonomy",     "organism",   "class",
+                                    "class_plate", "featureset", "svm", "model", "colony_class", "model_class"};
+
+QByteArray First(const TRows& rows) { return rows.isEmpty() || rows[0].isEmpty() ? QByteArray("<none>") : rows[0][0]; }
+
+QString Joined(const TRows& rows)
+{
+    QStringList lines;
+    for (const TRow& row : rows) {
+        QStringList cells;
+        for (const QByteArray& cell : row)
+            cells.append(FromAnsi(cell));
+        lines.append(cells.join(QLatin1Char(',')));
+    }
+    return lines.join(QLatin1Char(';'));
+}
+
+QString Joined(const TIdNameList& list)
+{
+    QStringList parts;
+    for (const TIdName& item : list)
+        parts.append(QStringLiteral("%1=%2").arg(item.Name).arg(item.Id));
+    return parts.join(QLatin1Char(';'));
+}
+
+class Schema : public DbTest {
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        EnsureServiceDatabase(*Admin);
+    }
+
+    void TearDown() override
+    {
+        if (Admin) {
+            Admin->IgnoreErrors = true;
+            for (const QByteArray& db : Extra)
+                Admin->MysqlQuery("DROP DATABASE IF EXISTS " + TMysqlCustom::QuoteIdentifier(db));
+            // The grants the service function made for the test databases.
+            QByteArray names = Admin->Quote(Db);
+            for (const QByteArray& db : Extra)
+                names += ',' + Admin->Quote(db);
+            Admin->MysqlQuery("DELETE FROM mysql.db WHERE Db IN (" + names + ")");
+            Admin->MysqlQuery("FLUSH PRIVILEGES");
+        }
+        DbTest::TearDown();
+    }
+
+    // A database name of this test, dropped after it.
+    QByteArray ExtraName(const char* tag)
+    {
+        const QByteArray name = "sbt_sv_" + QByteArray(tag) + '_' + QByteArray::number(getpid());
+        Extra.append(name);
+        return name;
+    }
+
+    std::unique_ptr<TMysqlSabrevo> Sabrevo(const QByteArray& db = QByteArray())
+    {
+        const TDbServer& s = DbServer();
+        auto c = std::make_unique<TMysqlSabrevo>();
+        EXPECT_TRUE(c->Connect(QString(), s.Host, s.AdminUser, s.AdminPassword, s.Port))
+            << c->LastErrorStr.toStdString();
+        if (!db.isEmpty())
+            c->SetDBName(db);
+        return c;
+    }
+
+    // A complete plate database in the test's own database.
+    std::unique_ptr<TMysqlSabrevo> Created()
+    {
+        auto c = Sabrevo();
+        EXPECT_TRUE(c->CreateDB(Db));
+        return c;
+    }
+
+    TRows Rows(const QByteArray& query) { return NewConnection()->Select(query); }
+
+    QList<QByteArray> Extra;
+};
+
+TEST_F(Schema, FreshDatabaseHasEveryTableAndNAFirstInEveryList)
+{
+    const QByteArray name = ExtraName("fresh");
+    auto c = Sabrevo();
+    TLogCapture log;
+    ASSERT_TRUE(c->CreateDB(name));
+    // Every statement ran as written: nothing failed, nothing was shown.
+    EXPECT_TRUE(log.Lines.isEmpty()) << log.Lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(Prompts().History.empty()) << Prompts().Texts().join(QLatin1Char('\n')).toStdString();
+    // The connection is left on the new database with a complete cache.
+    EXPECT_TRUE(c->ConnectedToDB());
+    EXPECT_EQ(c->DBName(), name);
+    EXPECT_TRUE(c->AfterConnectDBResult);
+    EXPECT_EQ(First(c->Select("SELECT DATABASE()")), name);
+    EXPECT_TRUE(c->FieldExists(QStringLiteral("colony"), "color"));
+    // The service function was asked for the grant.
+    EXPECT_EQ(First(c->Select("SELECT count(*) FROM mysql.db WHERE Db=" + c->Quote(name) + " AND Host='%'")), "1");
+
+    for (const char* t : kListTables)
+        EXPECT_EQ(Joined(c->Select(QByteArray("SELECT id,name FROM ") + t)), QStringLiteral("1,NA")) << t;
+    for (const char* t : kOtherTables)
+        EXPECT_TRUE(c->TableExists(QString::fromLatin1(t))) << t;
+    EXPECT_EQ(c->Tables()->Count(), 25);
+    EXPECT_EQ(Joined(c->Select("SELECT genusid,speciesid,subspeciesid,serotypeid,pathotypeid,resistanceid,"
+                               "pathogenicityid FROM catalognumber")),
+              QStringLiteral("1,1,1,1,1,1,1"));
+    // The "NA" catalogue number links "NA" to "NA" at every rank.
+    EXPECT_EQ(Joined(c->Select("SELECT `rank`,master,slave FROM taxonomy ORDER BY `rank`")),
+              QStringLiteral("1,1,1;2,1,1;3,1,1;4,1,1;5,1,1;6,1,1"));
+    EXPECT_EQ(Joined(c->Select("SELECT id,name FROM organism")), QStringLiteral("1,NA NA"));
+    // Foreign keys tie colonies to plates.
+    ASSERT_TRUE(c->MysqlQuery("INSERT INTO plate SET hash='h1'"));
+    const int plate = c->LastInsertId();
+    ASSERT_TRUE(c->MysqlQuery("INSERT INTO colony SET plateid=" + QByteArray::number(plate)));
+    ASSERT_TRUE(c->MysqlQuery("INSERT INTO appendix SET colonyid=" + QByteArray::number(c->LastInsertId())));
+    EXPECT_EQ(First(c->Select("SELECT imageformat FROM plate")), "BMP");
+    ASSERT_TRUE(c->MysqlQuery("DELETE FROM plate"));
+    EXPECT_EQ(First(c->Select("SELECT count(*) FROM appendix")), "0");
+
+    // Creating it again completes nothing and adds no second "NA".
+    ASSERT_TRUE(c->CreateDB(name));
+    EXPECT_EQ(Joined(c->Select("SELECT id,name FROM lab")), QStringLiteral("1,NA"));
+    EXPECT_EQ(First(c->Select("SELECT count(*) FROM taxonomy")), "6");
+}
+
+TEST_F(Schema, CreatingFromADatabaseWithTaxonomyStillMakesTheNewOnesTaxonomy)
+{
+    auto c = Created();
+    ASSERT_TRUE(c->TableExists(QStringLiteral("taxonomy")));
+    const QByteArray second = ExtraName("second");
+    ASSERT_TRUE(c->CreateDB(second));
+    EXPECT_EQ(c->DBName(), second);
+    EXPECT_EQ(First(c->Select("SELECT count(*) FROM taxonomy")), "6");
+}
+
+TEST_F(Schema, RefusedNamesCreateNothingAndKeepTheCurrentDatabase)
+{
+    auto c = Created();
+    struct Case {
+        QByteArray name;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"", "empty"},
+        {"two words", "blank"},
+        {"x`; DROP DATABASE mysql; --", "quote and statement"},
+        {"it's", "single quote"},
+        {"na\xefve", "not an ASCII letter"},
+        {QByteArray(65, 'a'), "longer than 64"},
+        {"sys", "refused by the service function"},
+        {"sabrevo_info", "refused by the service function"},
+    };
+    for (const Case& k : cases) {
+        Prompts().History.clear();
+        EXPECT_FALSE(c->CreateDB(k.name)) << k.why;
+        EXPECT_EQ(Prompts().Texts(), QStringList{QStringLiteral("You can not create database ") + FromAnsi(k.name)})
+            << k.why;
+        EXPECT_EQ(c->DBName(), Db) << k.why;
+        // The server's current database is the one the connection reports.
+        EXPECT_EQ(First(c->Select("SELECT DATABASE()")), Db) << k.why;
+    }
+    EXPECT_EQ(First(Admin->Select("SELECT count(*) FROM information_schema.schemata WHERE schema_name LIKE 'two%' "
+                                  "OR schema_name LIKE 'x`%' OR schema_name LIKE 'it%' OR schema_name LIKE 'aaaa%'")),
+              "0");
+    EXPECT_EQ(First(Admin->Select("SELECT count(*) FROM information_schema.tables WHERE table_schema IN "
+                                  "('sys','sabrevo_info') AND table_name='plate'")),
+              "0");
+
+    EXPECT_TRUE(TMysqlSabrevo::ValidDatabaseName(QByteArray(64, 'z')));
+    EXPECT_TRUE(TMysqlSabrevo::ValidDatabaseName("Lab_2$b"));
+
+    // Without a connection nothing happens.
+    TMysqlSabrevo none;
+    Prompts().History.clear();
+    EXPECT_FALSE(none.CreateDB("sbt_never"));
+    EXPECT_TRUE(Prompts().History.empty());
+}
+
+TEST_F(Schema, AfterConnectRefusesAlienDatabasesAndCompletesPlateDatabases)
+{
+    struct Case {
+        const char* what;
+        QByteArray change; // applied to a complete database
+        bool result;
+        const char* warning; // "" for none
+    };
+    const Case cases[] = {
+        {"complete", "", true, ""},
+        {"no appendix", "DROP TABLE appendix", true, ""},
+        {"no taxonomy", "DROP TABLE taxonomy", true, ""},
+        {"no csr", "ALTER TABLE plate DROP COLUMN csr", true, "has an old format! Update it!"},
+        {"no plate", "DROP TABLE taxonomy, colony_class, appendix, colony, class_plate, plate", false,
+         "is an alien one"},
+    };
+    for (const Case& k : cases) {
+        {
+            auto make = Created();
+            ASSERT_TRUE(make->MysqlQuery("SET foreign_key_checks=0"));
+            if (!k.change.isEmpty()) {
+                ASSERT_TRUE(make->MysqlQuery(k.change)) << k.what;
+            }
+        }
+        TLogCapture log;
+        auto c = Sabrevo(Db);
+        EXPECT_EQ(c->AfterConnectDBResult, k.result) << k.what;
+        const QString name = QLatin1Char('"') + FromAnsi(Db) + QLatin1Char('"');
+        if (*k.warning) {
+            ASSERT_EQ(log.Lines.size(), 1) << k.what;
+            EXPECT_TRUE(log.Lines[0].endsWith(QStringLiteral("Warning: ") +
+                                              (k.result ? QStringLiteral("The database: ") + name + QLatin1Char(' ')
+                                                        : name + QLatin1Char(' ')) +
+                                              QString::fromLatin1(k.warning)))
+                << log.Lines[0].toStdString();
+        } else {
+            EXPECT_TRUE(log.Lines.isEmpty()) << k.what << ": " << log.Lines.join(QLatin1Char('\n')).toStdString();
+        }
+        const TRows tables = Rows("SHOW TABLES");
+        auto has = [&](const char* t) {
+            return std::any_of(tables.begin(), tables.end(), [&](const TRow& r) { return r.value(0) == t; });
+        };
+        EXPECT_EQ(has("appendix"), k.result) << k.what;
+        EXPECT_EQ(has("taxonomy"), k.result) << k.what;
+        if (k.result) {
+            EXPECT_EQ(Joined(Rows("SELECT `rank`,master,slave FROM taxonomy ORDER BY `rank`")),
+                      QStringLiteral("1,1,1;2,1,1;3,1,1;4,1,1;5,1,1;6,1,1"))
+                << k.what;
+        }
+        // Back to an empty database for the next case.
+        Admin->MysqlQuery("DROP DATABASE " + TMysqlCustom::QuoteIdentifier(Db));
+        Admin->MysqlQuery("CREATE DATABASE " + TMysqlCustom::QuoteIdentifier(Db));
+    }
+}
+
+TEST_F(Schema, MissingTaxonomyIsBuiltFromTheCatalogueNumbers)
+{
+    {
+        auto c = Created();
+        ASSERT_TRUE(c->MysqlQuery("DROP TABLE taxonomy"));
+        ASSERT_TRUE(c->MysqlQuery("INSERT INTO catalognumber (name,genusid,speciesid,subspeciesid,serotypeid,"
+                                  "pathotypeid,resistanceid,pathogenicityid) VALUES "
+                                  "('c1',2,3,4,5,6,7,8),('c2',2,3,1,1,1,1,1),('c3',9,NULL,1,1,1,1,1)"));
+    }
+    TLogCapture log;
+    auto c = Sabrevo(Db);
+    EXPECT_TRUE(c->AfterConnectDBResult);
+    // A NULL id makes no link and no failing statement.
+    EXPECT_TRUE(log.Lines.isEmpty()) << log.Lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Joined(c->Select("SELECT `rank`,master,slave FROM taxonomy ORDER BY `rank`,master,slave")),
+              QStringLiteral("1,1,1;1,2,3;2,1,1;2,3,1;2,3,4;3,1,1;3,4,5;4,1,1;4,5,6;5,1,1;5,6,7;6,1,1;6,7,8"));
+
+    // Links are given as numbers; anything else is never sent.
+    EXPECT_FALSE(c->AddTaxonomyLink("1", "2", "3);DELETE FROM taxonomy;--"));
+    EXPECT_FALSE(c->AddTaxonomyLink("1", "", "3"));
+    EXPECT_TRUE(c->AddTaxonomyLink("1", "2", "3")); // already there: ignored
+    EXPECT_EQ(First(c->Select("SELECT count(*) FROM taxonomy")), "13");
+}
+
+TEST_F(Schema, TaxonomyListGivesLinkedThenUnlinkedEntriesAndSkipsDanglingLinks)
+{
+    auto c = Created();
+    for (const char* g : {"Escherichia", "Staphylococcus"})
+        c->SaveListItem("genus", g); // ids 2, 3
+    for (const char* s : {"coli", "aureus", "lonely", "other"})
+        c->SaveListItem("species", s); // ids 2, 3, 4, 5
+    ASSERT_EQ(c->GetListId("species", "other"), 5);
+    ASSERT_TRUE(c->AddTaxonomyLink("1", "2", "2"));  // coli under Escherichia
+    ASSERT_TRUE(c->AddTaxonomyLink("1", "2", "99")); // dangling: no species 99
+    ASSERT_TRUE(c->AddTaxonomyLink("1", "3", "3"));  // aureus under Staphylococcus
+    ASSERT_TRUE(c->AddTaxonomyLink("2", "1", "4"));  // a link of another rank only
+
+    auto sorted = [](TIdNameList list, int from) {
+        std::sort(list.begin() + from, list.end(), [](const TIdName& a, const TIdName& b) { return a.Id < b.Id; });
+        return Joined(list);
+    };
+    struct Case {
+        int rank, master;
+        int linked; // entries linked under master, listed first
+        const char* expected;
+    };
+    const Case cases[] = {
+        {1, 2, 1, "coli=2;lonely=4;other=5"},
+        {1, 3, 1, "aureus=3;lonely=4;other=5"},
+        {1, 1, 1, "NA=1;lonely=4;other=5"},
+        {1, 7, 0, "lonely=4;other=5"},
+        {0, 1, 0, "NA=1;Escherichia=2;Staphylococcus=3"}, // genera are never linked
+        {2, 1, 1, "NA=1"},
+        {7, 1, 0, ""},
+        {-1, 1, 0, ""},
+    };
+    for (const Case& k : cases) {
+        TIdNameList list{TIdName{42, QStringLiteral("stale")}};
+        c->GetTaxonomyList(list, k.rank, k.master);
+        EXPECT_EQ(sorted(list, k.linked), QString::fromLatin1(k.expected)) << k.rank << "/" << k.master;
+    }
+}
+
+TEST_F(Schema, RenameReportsTheStatementsResultAndEscapesTheName)
+{
+    auto c = Created();
+    const int lab = c->SaveListItem("lab", "Lab A");
+    c->SaveListItem("lab", "Lab B");
+
+    EXPECT_TRUE(c->Rename("lab", lab, "O'Brien's \\lab"));
+    EXPECT_EQ(FromAnsi(c->GetName("lab", lab)), QStringLiteral("O'Brien's \\lab"));
+    EXPECT_EQ(c->TransactionCount(), 0);
+
+    TLogCapture log;
+    EXPECT_FALSE(c->Rename("lab", lab, "Lab B")); // names are unique
+    EXPECT_EQ(c->TransactionCount(), 0);
+    EXPECT_TRUE(log.Contains(QStringLiteral("1062 Duplicate entry")));
+    EXPECT_EQ(Joined(c->Select("SELECT id,name FROM lab ORDER BY id")),
+              QStringLiteral("1,NA;%1,O'Brien's \\lab;%2,Lab B").arg(lab).arg(lab + 1));
+    EXPECT_FALSE(c->Rename("no_such_table", 1, "x"));
+    EXPECT_EQ(c->TransactionCount(), 0);
+}
+
+TEST_F(Schema, PurgeRemovesUnusedExperimentsButKeepsNA)
+{
+    auto c = Created();
+    const int used = c->SaveListItem("experiment", "used");
+    c->SaveListItem("experiment", "unused");
+    ASSERT_TRUE(c->MysqlQuery("INSERT INTO plate SET hash='p',experimentid=" + QByteArray::number(used)));
+    EXPECT_TRUE(c->PurgeExperimentTable());
+    EXPECT_EQ(Joined(c->Select("SELECT name FROM experiment ORDER BY id")), QStringLiteral("NA;used"));
+    EXPECT_EQ(c->GetListId("experiment", "NA"), 1);
+
+    auto none = Sabrevo();
+    EXPECT_FALSE(none->PurgeExperimentTable());
+}
+
+} // namespace
