@@ -35,7 +35,7 @@ protected:
                  "experiment e WHERE u.name='Anna' AND e.name='E1'",
                  "INSERT INTO plate (barcode, name, userid, experimentid) SELECT '101', 'P''2', u.id, e.id FROM user u, "
                  "experiment e WHERE u.name='Anna' AND e.name='E1'",
-                 "INSERT INTO plate (barcode, name, userid, experimentid, image) SELECT '102', 'Shot', u.id, e.id "
+                 "INSERT INTO plate (barcode, name, userid, experimentid, image) SELECT '102', 'Shot', u.id, e.id, 'png' "
                  "FROM user u, experiment e WHERE u.name='Anna' AND e.name='E1'",
                  "INSERT INTO plate (barcode, name, userid, experimentid) SELECT '200', 'B1', u.id, e.id FROM user u, "
                  "experiment e WHERE u.name='Ben' AND e.name='E2'",
