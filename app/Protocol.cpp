@@ -109,7 +109,10 @@ TProtocolLogic::TRemoveResult TProtocolLogic::RemovePlate(int row, QString& mess
     const QByteArray where = "barcode=" + fDB.Quote(ToAnsi(barcodes[row])) + " AND name=" +
                              fDB.Quote(ToAnsi(names[row])) + " AND userid=" + Num(UserId()) +
                              " AND experimentid=" + Num(ExperimentId());
-    const TRows planned = fDB.Select("SELECT id, name FROM plate WHERE " + where + " AND image is NULL");
+    // Planned means no photograph and no colonies: the cascade would delete those.
+    const TRows planned = fDB.Select("SELECT id, name FROM plate WHERE " + where +
+                                     " AND image is NULL AND NOT EXISTS (SELECT 1 FROM colony WHERE "
+                                     "colony.plateid=plate.id)");
     if (!planned.isEmpty()) {
         for (const TRow& r : planned)
             fDB.MysqlQuery("DELETE FROM plate WHERE id=" + r.value(0));

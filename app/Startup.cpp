@@ -3,8 +3,12 @@
 #include "app/Barcode.h"
 #include "app/HelpWindow.h"
 #include "app/ManualServer.h"
+#include "app/Protocol.h"
+#include "platedata/UTriprogress.h"
 #include "database/MysqlCustom.h"
 #include "numerics/BlasCore.h"
+#include "platedata/FeatureBase.h"
+#include "platedata/MysqlSabrevo.h"
 #include "numerics/LibCBLAS.h"
 #include "runtime/DefaultIniFile.h"
 #include "runtime/ErrorMessages.h"
@@ -34,6 +38,8 @@ const TModuleStep kSteps[] = {
     {"BlasCore", InitializeBlasCore, FinalizeBlasCore},
     {"Settings", InitializeSettings, FinalizeSettings},
     {"MysqlCustom", InitializeMysqlCustom, FinalizeMysqlCustom},
+    {"FeatureRegistries", InitializeFeatureRegistries, FinalizeFeatureRegistries},
+    {"Storage", InitializeStorage, FinalizeStorage},
     // Made on first use; only its finalisation belongs here.
     {"ManualServer", [] {}, FinalizeManualServer},
     {"HelpWindow", InitializeHelpWindow, FinalizeHelpWindow},
@@ -76,4 +82,16 @@ void FinalizeModules()
             std::fprintf(stderr, "Shut-down of %s failed: %s\n", kSteps[started].Name, e.what());
         }
     }
+}
+
+void CreateWindows()
+{
+    Protocol = std::make_unique<TProtocol>(*Storage);
+    InitializeTriprogress();
+}
+
+void DestroyWindows()
+{
+    FinalizeTriprogress();
+    Protocol.reset();
 }

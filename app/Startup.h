@@ -10,3 +10,8 @@ bool InitializeModules();
 void FinalizeModules();
 // Names of the modules in start-up order.
 QStringList ModuleOrder();
+
+// The program's windows, made after start-up in their order (the main
+// window first) and destroyed before shut-down.
+void CreateWindows();
+void DestroyWindows();

@@ -1,4 +1,6 @@
+#include "app/Protocol.h"
 #include "app/Startup.h"
+#include "runtime/Prompt.h"
 
 #include <QApplication>
 
@@ -13,8 +15,16 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (!InitializeModules())
         return 1;
-    // Windows are created here as they come; until then start-up and
-    // shut-down run on their own.
+    int rc = 0;
+    try {
+        CreateWindows();
+        Protocol->show();
+        rc = app.exec();
+    } catch (const std::exception& e) {
+        ShowErrorBox(QString::fromLocal8Bit(e.what()));
+        rc = 1;
+    }
+    DestroyWindows();
     FinalizeModules();
-    return 0;
+    return rc;
 }

@@ -22,17 +22,8 @@ max_packet=$((32 * 1024 * 1024))
 
 log() { echo "db-server: $*" >&2; }
 
-random_password() { od -An -tx1 -N12 /dev/urandom | tr -d ' \n'; }
-
-port_in_use() { [ -n "$(ss -Htln "sport = :$1" 2>/dev/null)" ]; }
-
-# The server's process id is alive (and still a MariaDB server).
-server_alive()
-{
-  local pid=$1
-  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 1
-  grep -q mariadbd "/proc/$pid/comm" 2>/dev/null || grep -q mysqld "/proc/$pid/comm" 2>/dev/null
-}
+# shellcheck source=scripts/mariadb-lib.sh
+. "$(dirname "$0")/mariadb-lib.sh"
 
 stop_server()
 {
@@ -43,20 +34,7 @@ stop_server()
   if server_alive "$pid"; then
     MYSQL_PWD="$SABREVO_DB_ADMIN_PASSWORD" mariadb --no-defaults --socket="$SABREVO_DB_SOCKET" \
       -u "$SABREVO_DB_ADMIN_USER" -e "SHUTDOWN" >/dev/null 2>&1 || true
-    local i
-    for i in $(seq 1 600); do
-      server_alive "$pid" || break
-      sleep 0.1
-    done
-    if server_alive "$pid"; then
-      log "server $pid did not stop after SHUTDOWN; terminating it"
-      kill -TERM "$pid" 2>/dev/null || true
-      for i in $(seq 1 100); do
-        server_alive "$pid" || break
-        sleep 0.1
-      done
-      server_alive "$pid" && kill -KILL "$pid" 2>/dev/null || true
-    fi
+    wait_server_end "$pid"
   fi
   [ -n "${SABREVO_DB_SOCKDIR:-}" ] && case "$SABREVO_DB_SOCKDIR" in /tmp/sdb.*) rm -rf "$SABREVO_DB_SOCKDIR" ;; esac
   rm -rf "$dir"
@@ -66,7 +44,7 @@ start_server()
 {
   # A server left behind by an interrupted run goes first.
   stop_server
-  mkdir -p "$dir/data" "$dir/tmp"
+  mkdir -p "$dir/data"
   dir=$(cd "$dir" && pwd)
   envfile="$dir/db.env"
   local sockdir
@@ -74,7 +52,6 @@ start_server()
   local sock="$sockdir/s"
   local userarg=()
   [ "$(id -u)" -eq 0 ] && userarg=(--user=root)
-
   mariadb-install-db --no-defaults "${userarg[@]}" --datadir="$dir/data" \
     --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 || {
     cat "$dir/install.log" >&2
@@ -83,40 +60,14 @@ start_server()
     return 1
   }
 
-  local port pid="" attempt i
-  for attempt in 1 2 3 4 5 6 7 8; do
-    port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
-    port_in_use "$port" && continue
-    rm -f "$dir/mariadbd.pid"
-    setsid mariadbd --no-defaults "${userarg[@]}" --datadir="$dir/data" --tmpdir="$dir/tmp" \
-      --socket="$sock" --port="$port" --bind-address=127.0.0.1 --skip-name-resolve \
-      --pid-file="$dir/mariadbd.pid" --log-error="$dir/error.log" \
-      --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-      --max-allowed-packet=$max_packet --innodb-buffer-pool-size=64M \
-      --innodb-log-file-size=32M --innodb-flush-log-at-trx-commit=2 --max-connections=500 \
-      </dev/null >"$dir/mariadbd.out" 2>&1 &
-    pid=$!
-    for i in $(seq 1 300); do
-      kill -0 "$pid" 2>/dev/null || break
-      mariadb-admin --no-defaults --socket="$sock" -u root ping >/dev/null 2>&1 && break
-      sleep 0.1
-    done
-    if kill -0 "$pid" 2>/dev/null && mariadb-admin --no-defaults --socket="$sock" -u root ping >/dev/null 2>&1; then
-      break
-    fi
-    # Most likely the port was taken in the meantime: try another.
-    kill -0 "$pid" 2>/dev/null && kill -TERM "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null || true
-    pid=""
-  done
-  if [ -z "$pid" ]; then
-    tail -n 30 "$dir/error.log" >&2 2>/dev/null || true
+  if ! start_mariadbd "$dir/data" "$dir" "$sock" 0 --max-allowed-packet=$max_packet \
+    --innodb-buffer-pool-size=64M --innodb-log-file-size=32M --innodb-flush-log-at-trx-commit=2 \
+    --max-connections=500; then
     log "the server did not start"
     rm -rf "$sockdir"
     return 1
   fi
-  # The server's own process id (setsid runs it in place, but trust the server).
-  [ -s "$dir/mariadbd.pid" ] && pid=$(cat "$dir/mariadbd.pid")
+  local port=$MARIADBD_PORT pid=$MARIADBD_PID
 
   local admin=sabrevo_admin user=sabrevo_user ro=sabrevo_ro
   local admin_pw user_pw ro_pw root_pw
@@ -124,7 +75,7 @@ start_server()
   user_pw=$(random_password)
   ro_pw=$(random_password)
   root_pw=$(random_password)
-  local sql="DELETE FROM mysql.global_priv WHERE User='';"
+  local sql="DELETE FROM mysql.global_priv WHERE User='' OR (User='root' AND Host<>'localhost');"
   sql+="ALTER USER 'root'@'localhost' IDENTIFIED BY '$root_pw';"
   local h
   for h in localhost 127.0.0.1 %; do

@@ -1,6 +1,8 @@
 #include "app/Barcode.h"
 #include "app/Startup.h"
 #include "database/MysqlCustom.h"
+#include "platedata/FeatureBase.h"
+#include "platedata/MysqlSabrevo.h"
 #include "runtime/DefaultIniFile.h"
 #include "runtime/ErrorMessages.h"
 #include "runtime/Settings.h"
@@ -16,19 +18,20 @@ TEST(Startup, ModulesStartInDependencyOrderAndStopInReverse)
                                           QStringLiteral("Syslogger"), QStringLiteral("ErrorMessages"),
                                           QStringLiteral("Utils"), QStringLiteral("LibCBLAS"),
                                           QStringLiteral("BlasCore"), QStringLiteral("Settings"),
-                                          QStringLiteral("MysqlCustom"),
+                                          QStringLiteral("MysqlCustom"), QStringLiteral("FeatureRegistries"),
+                                          QStringLiteral("Storage"),
                                           QStringLiteral("ManualServer"), QStringLiteral("HelpWindow")}));
     TempDir home;
     const QByteArray old = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     ASSERT_TRUE(InitializeModules());
-    EXPECT_TRUE(Barcode && Syslog && ErrorQueue && MainIni && Servers);
+    EXPECT_TRUE(Barcode && Syslog && ErrorQueue && MainIni && Servers && Storage && FilterRegistry && ExtractorRegistry);
     EXPECT_EQ(HomePath, home.path());
     EXPECT_TRUE(QFileInfo(SuiteDir).isDir());
     ShowError(QStringLiteral("start-up works"));
     EXPECT_TRUE(QString::fromLatin1(TempDir::read(TSyslog::TodayFileName())).contains(QStringLiteral("ERROR: start-up works")));
     FinalizeModules();
-    EXPECT_FALSE(Barcode || Syslog || ErrorQueue || MainIni || Servers);
+    EXPECT_FALSE(Barcode || Syslog || ErrorQueue || MainIni || Servers || Storage || FilterRegistry || ExtractorRegistry);
     EXPECT_TRUE(SuiteDir.isEmpty());
     qputenv("XDG_DATA_HOME", old);
 }

@@ -37,6 +37,9 @@ protected:
                  "experiment e WHERE u.name='Anna' AND e.name='E1'",
                  "INSERT INTO plate (barcode, name, userid, experimentid, image) SELECT '102', 'Shot', u.id, e.id, 'png' "
                  "FROM user u, experiment e WHERE u.name='Anna' AND e.name='E1'",
+                 "INSERT INTO plate (barcode, name, userid, experimentid) SELECT '103', 'Imported', u.id, e.id FROM "
+                 "user u, experiment e WHERE u.name='Anna' AND e.name='E1'",
+                 "INSERT INTO colony (plateid, name) SELECT id, 'c1' FROM plate WHERE barcode='103'",
                  "INSERT INTO plate (barcode, name, userid, experimentid) SELECT '200', 'B1', u.id, e.id FROM user u, "
                  "experiment e WHERE u.name='Ben' AND e.name='E2'",
              })
@@ -77,8 +80,8 @@ TEST_F(ProtocolTest, ListsFollowTheChosenUserAndExperiment)
     // Only experiments the user has plates in are offered.
     EXPECT_EQ(Names(l.Experiments), QStringList{"E1"});
     l.ExperimentChange();
-    EXPECT_EQ(l.names, (QStringList{"P1", "P'2", "Shot"}));
-    EXPECT_EQ(l.barcodes, (QStringList{"100", "101", "102"}));
+    EXPECT_EQ(l.names, (QStringList{"P1", "P'2", "Shot", "Imported"}));
+    EXPECT_EQ(l.barcodes, (QStringList{"100", "101", "102", "103"}));
 
     // A partly typed user is no item: the grid empties.
     l.UserText = QStringLiteral("An");
@@ -111,6 +114,7 @@ TEST_F(ProtocolTest, RemoveTakesOnlyPlannedPlates)
         const char* message;
     } cases[] = {
         {2, TProtocolLogic::TRemoveResult::NotEmpty, "Plate \"Shot\" is not empty."},
+        {3, TProtocolLogic::TRemoveResult::NotEmpty, "Plate \"Imported\" is not empty."}, // colonies, no image
         {-1, TProtocolLogic::TRemoveResult::Nothing, ""},
         {7, TProtocolLogic::TRemoveResult::Nothing, ""},
         {1, TProtocolLogic::TRemoveResult::Removed, ""}, // a quote in the name is escaped
@@ -120,8 +124,9 @@ TEST_F(ProtocolTest, RemoveTakesOnlyPlannedPlates)
         EXPECT_EQ(l.RemovePlate(c.row, message), c.result) << c.row;
         EXPECT_EQ(message, QString::fromLatin1(c.message));
     }
-    EXPECT_EQ(l.names, (QStringList{"P1", "Shot"}));
-    EXPECT_EQ(Admin->Select("SELECT count(*) FROM plate").value(0).value(0), "3");
+    EXPECT_EQ(l.names, (QStringList{"P1", "Shot", "Imported"}));
+    EXPECT_EQ(Admin->Select("SELECT count(*) FROM plate").value(0).value(0), "4");
+    EXPECT_EQ(Admin->Select("SELECT count(*) FROM colony").value(0).value(0), "1");
 }
 
 TEST_F(ProtocolTest, AScanOfAnotherUsersPlateSwitchesToIt)
@@ -159,7 +164,7 @@ TEST_F(ProtocolTest, TheWindowShowsTheListsAndHighlightsAScan)
         QCoreApplication::processEvents();
         EXPECT_EQ(w.User->currentText(), QStringLiteral("Anna"));
         EXPECT_EQ(w.Experiment->currentText(), QStringLiteral("E1"));
-        ASSERT_EQ(w.plates->rowCount(), 3);
+        ASSERT_EQ(w.plates->rowCount(), 4);
         EXPECT_EQ(w.CurrentBarcode(), QStringLiteral("100"));
         EXPECT_EQ(w.RowColor(0), QColor(255, 255, 0));
         EXPECT_EQ(w.RowColor(1), QColor(Qt::white));

@@ -1,0 +1,488 @@
+#include "app/DatabaseAdmin.h"
+
+#include "platedata/MysqlSabrevo.h"
+#include "platedata/UTolvBitmap.h"
+#include "runtime/AnsiCodec.h"
+#include "runtime/BitmapUtils.h"
+#include "runtime/ErrorMessages.h"
+#include "runtime/Prompt.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QSet>
+
+#include <exception>
+#include <tuple>
+
+namespace {
+
+// Privileges the service function gives on a database; plain grants give
+// the same set.
+const QByteArray kFullAccessPrivileges =
+    "SELECT, INSERT, UPDATE, DELETE, CREATE, DROP, ALTER, CREATE VIEW, REFERENCES";
+
+// The access function of the service database. It runs as root, so it acts
+// only for callers who could make the grant themselves (holders of the
+// global grant option) or for a caller giving itself a database that does
+// not exist yet (creating a new plate database). The name is escaped so the
+// grant covers that one database only.
+QByteArray SetAccessFunction(const QByteArray& svc, const QByteArray& svcLiteral)
+{
+    return "create definer='root'@'localhost' function " + TMysqlCustom::QuoteIdentifier(svc) +
+           ".setaccess(hostname char(60), dbname char(64), username char(16)) returns INT DETERMINISTIC "
+           "begin "
+           "declare caller varchar(400); declare caller_user varchar(400); declare caller_host varchar(400); "
+           "set caller = user(); "
+           "set caller_user = left(caller, char_length(caller) - locate('@', reverse(caller))); "
+           "set caller_host = substring_index(caller, '@', -1); "
+           "if hostname is null or dbname is null or username is null or dbname in ('sys', 'mysql', "
+           "'information_schema', 'performance_schema', " +
+           svcLiteral +
+           ") then return 0; end if; "
+           "if not exists (select 1 from mysql.user u where u.User = caller_user and caller_host like u.Host "
+           "and u.Grant_priv = 'Y') and not (binary username = binary caller_user and not exists (select 1 from "
+           "information_schema.schemata where schema_name = dbname)) then return 0; end if; "
+           "insert ignore into mysql.db set Host=hostname, "
+           R"(Db=replace(replace(replace(dbname, '\\', '\\\\'), '_', '\\_'), '%', '\\%'), )"
+           "User=username,Select_priv='Y',Insert_priv='Y',Update_priv='Y',Delete_priv='Y',Create_priv='Y',"
+           "Drop_priv='Y',Alter_priv='Y',Create_view_priv='Y',References_priv='Y'; "
+           "RETURN 1; end";
+}
+
+bool IsYes(const QByteArray& v) { return v.trimmed().toUpper() == "Y"; }
+
+// ADD clauses per table, in an order where each AFTER names a column that
+// is there by then.
+struct TColumnClause {
+    const char* Table;
+    const char* Field;
+    const char* Clause;
+};
+const TColumnClause kColumnClauses[] = {
+    {"plate", "agarcompensation", "add agarcompensation DOUBLE after dpm"},
+    {"plate", "colonycount", "add colonycount INT after incubation_time"},
+    {"plate", "camera_serial", "add camera_serial INT UNSIGNED after deviceid"},
+    {"plate", "update_time", "add update_time DATETIME after experimentid"},
+    {"plate", "exposure", "add exposure DOUBLE after maxdiameter"},
+    {"plate", "barcode", "add barcode CHAR(80) after id"},
+    {"plate", "temperature", "add temperature INT after incubation_time"},
+    {"plate", "robotid", "add robotid INT after deviceid"},
+    {"plate", "csr", "add csr INT after robotid"},
+    {"colony", "exposure", "add exposure DOUBLE after roundness"},
+    {"colony", "chain", "add chain INT after exposure"},
+    {"colony", "color", "add color INT after chain"},
+    {"colony", "checked", "add checked INT default 1 after name"},
+    {"class", "experimentid", "add experimentid INT after name"},
+    {"class", "update_time", "add update_time DATETIME after name"},
+    {"model", "update_time", "add update_time DATETIME after data"},
+    {"class_plate", "colonies", "add colonies LONGBLOB"},
+};
+const char* const kUpdateTables[] = {"plate", "colony", "class", "model", "class_plate"};
+
+} // namespace
+
+TDatabaseAdmin::TDatabaseAdmin(const QByteArray& ServiceDb) : fServiceDb(ServiceDb) {}
+
+TDatabaseAdmin::~TDatabaseAdmin() = default;
+
+TMysqlSabrevo& TDatabaseAdmin::Connection()
+{
+    if (!fConnection)
+        fConnection = std::make_unique<TMysqlSabrevo>();
+    return *fConnection;
+}
+
+void TDatabaseAdmin::FreeConnection() { fConnection.reset(); }
+
+bool TDatabaseAdmin::Connect(const QString& Host, int Port, const QString& User, const QString& Password)
+{
+    return Connection().Connect(QStringLiteral("NOname"), Host, User, Password, Port);
+}
+
+void TDatabaseAdmin::Disconnect()
+{
+    if (fConnection)
+        fConnection->D_isconnect();
+}
+
+bool TDatabaseAdmin::Connected() { return fConnection && fConnection->Connected(); }
+
+QByteArray TDatabaseAdmin::Q(const QString& text) { return Connection().Quote(ToAnsi(text)); }
+
+QByteArray TDatabaseAdmin::UserAtAnyHost(const QString& User) { return Q(User) + "@'%'"; }
+
+QByteArray TDatabaseAdmin::GrantDatabase(const QByteArray& Database)
+{
+    QByteArray p;
+    for (char c : Database) {
+        if (c == '\\' || c == '_' || c == '%')
+            p += '\\';
+        p += c;
+    }
+    return TMysqlCustom::QuoteIdentifier(p);
+}
+
+bool TDatabaseAdmin::GrantRowDatabase(const QByteArray& Pattern, QByteArray& Database)
+{
+    Database.clear();
+    for (qsizetype i = 0; i < Pattern.size(); ++i) {
+        const char c = Pattern[i];
+        if (c == '\\' && i + 1 < Pattern.size()) {
+            Database += Pattern[++i];
+            continue;
+        }
+        if (c == '%' || c == '_')
+            return false;
+        Database += c;
+    }
+    return true;
+}
+
+bool TDatabaseAdmin::Run(const QByteArray& statement)
+{
+    TMysqlSabrevo& c = Connection();
+    if (c.MysqlQuery(statement))
+        return true;
+    LastError = QStringLiteral("%1 %2").arg(c.LastError).arg(c.LastErrorStr);
+    return false;
+}
+
+// ---------------------------------------------------------------- users
+
+QStringList TDatabaseAdmin::Users()
+{
+    QStringList list;
+    if (!Connected())
+        return list;
+    TMysqlSabrevo& c = Connection();
+    // Roles (PUBLIC among them) have an empty host; is_role exists on MariaDB only.
+    c.IgnoreErrors = true;
+    TRows rows =
+        c.Select("SELECT User FROM mysql.user WHERE User<>'' AND Host<>'' AND is_role<>'Y' GROUP BY User");
+    c.IgnoreErrors = false;
+    if (rows.isEmpty() && c.ClientErrno() != 0)
+        rows = c.Select("SELECT User FROM mysql.user WHERE User<>'' AND Host<>'' GROUP BY User");
+    for (const TRow& row : rows) {
+        const QString name = FromAnsi(row.value(0));
+        if (name.isEmpty())
+            continue;
+        bool hidden = false;
+        for (const char* h : {"root", "mariadb.sys", "mysql"})
+            hidden = hidden || name.compare(QLatin1String(h), Qt::CaseInsensitive) == 0;
+        if (!hidden)
+            list.append(name);
+    }
+    return list;
+}
+
+TDatabaseAdmin::TPrivilegeGrid TDatabaseAdmin::GlobalPrivileges(const QString& User)
+{
+    TPrivilegeGrid grid;
+    if (!Connected())
+        return grid;
+    TMysqlSabrevo& c = Connection();
+    TFieldList fields;
+    c.IgnoreErrors = true;
+    const TRows rows = c.Select("SELECT * FROM mysql.user WHERE User=" + Q(User), &fields);
+    c.IgnoreErrors = false;
+    if (rows.isEmpty())
+        return grid;
+    QList<bool> masked;
+    for (int i = 0; i < fields.Count(); ++i) {
+        grid.Names.append(fields[i].FieldName);
+        masked.append(fields[i].FieldName.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0 ||
+                      fields[i].FieldName.compare(QLatin1String("authentication_string"), Qt::CaseInsensitive) ==
+                          0);
+    }
+    for (const TRow& row : rows) {
+        QStringList values;
+        for (int i = 0; i < grid.Names.size(); ++i)
+            values.append(masked[i] ? QStringLiteral("*") : FromAnsi(row.value(i)));
+        grid.Values.append(values);
+    }
+    return grid;
+}
+
+TDatabaseAdmin::TAccess TDatabaseAdmin::DatabaseAccess(const QString& User, const QStringList& Databases)
+{
+    TAccess access;
+    if (!Connected())
+        return access;
+    TMysqlSabrevo& c = Connection();
+    QSet<QByteArray> existing;
+    for (const TRow& row : c.Select(QByteArrayLiteral("SELECT schema_name FROM information_schema.schemata")))
+        existing.insert(row.value(0));
+    if (existing.isEmpty())
+        return access; // the list could not be read: delete nothing
+    bool deleted = false;
+    const TRows rows = c.Select("SELECT Host,Db,Select_priv,Delete_priv FROM mysql.db WHERE User=" + Q(User));
+    for (const TRow& row : rows) {
+        QByteArray db;
+        if (row.size() < 4 || !GrantRowDatabase(row[1], db))
+            continue; // wildcard grants are the administrator's own
+        if (!existing.contains(db)) {
+            deleted = c.MysqlQuery("DELETE FROM mysql.db WHERE Host=" + c.Quote(row[0]) + " AND Db=" +
+                                   c.Quote(row[1]) + " AND User=" + Q(User)) ||
+                      deleted;
+            continue;
+        }
+        const QString name = FromAnsi(db);
+        if (!Databases.contains(name))
+            continue;
+        if (IsYes(row[3]) && !access.FullAccess.contains(name))
+            access.FullAccess.append(name);
+        if (IsYes(row[2]) && !access.ReadOnly.contains(name))
+            access.ReadOnly.append(name);
+    }
+    if (deleted)
+        c.MysqlQuery(QByteArrayLiteral("FLUSH PRIVILEGES"));
+    return access;
+}
+
+QString TDatabaseAdmin::CheckNewUser(const QString& Name, const QString& Password, const QStringList& Users)
+{
+    const QString name = Name.trimmed();
+    if (name.isEmpty() || Users.contains(name) || name.compare(QLatin1String("root"), Qt::CaseInsensitive) == 0 ||
+        Password.isEmpty())
+        return QStringLiteral("Cannot create User '") + name + QLatin1Char('\'');
+    return QString();
+}
+
+bool TDatabaseAdmin::CreateUser(const QString& Name, const QString& Password)
+{
+    LastError.clear();
+    if (!Connected()) {
+        LastError = QStringLiteral("Not connected to MySQL server");
+        return false;
+    }
+    TMysqlSabrevo& c = Connection();
+    int v1 = 0, v2 = 0, v3 = 0;
+    if (!c.GetVersion(v1, v2, v3)) {
+        LastError = QStringLiteral("Cannot read the server version");
+        return false;
+    }
+    // MySQL knows the clause from 5.7.4, MariaDB from 10.4.3.
+    const auto version = std::make_tuple(v1, v2, v3);
+    const bool mariadb = c.GetServerInfo().contains(QLatin1String("MariaDB"), Qt::CaseInsensitive);
+    const bool expireClause = mariadb ? version >= std::make_tuple(10, 4, 3) : version >= std::make_tuple(5, 7, 4);
+    return Run("CREATE USER " + UserAtAnyHost(Name.trimmed()) + " IDENTIFIED BY " + Q(Password) +
+               (expireClause ? QByteArray(" PASSWORD EXPIRE NEVER") : QByteArray()));
+}
+
+bool TDatabaseAdmin::GrantServiceRights(const QString& User)
+{
+    const QByteArray account = UserAtAnyHost(User);
+    bool ok = Run("GRANT EXECUTE ON " + GrantDatabase(fServiceDb) + ".* TO " + account);
+    ok = Run("GRANT RELOAD ON *.* TO " + account) && ok;
+    ok = Run("GRANT REFERENCES ON *.* TO " + account) && ok;
+    return Run(QByteArrayLiteral("FLUSH PRIVILEGES")) && ok;
+}
+
+bool TDatabaseAdmin::RevokeAll(const QString& User)
+{
+    TMysqlSabrevo& c = Connection();
+    // A user without any grant makes REVOKE fail; that is no error here.
+    c.IgnoreErrors = true;
+    const bool ok = c.MysqlQuery("REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + UserAtAnyHost(User));
+    c.IgnoreErrors = false;
+    return ok;
+}
+
+bool TDatabaseAdmin::GrantReadOnly(const QString& User, const QStringList& Databases)
+{
+    LastError.clear();
+    if (!Connected())
+        return false;
+    RevokeAll(User);
+    bool ok = true;
+    for (const QString& db : Databases)
+        ok = Run("GRANT SELECT ON " + GrantDatabase(ToAnsi(db)) + ".* TO " + UserAtAnyHost(User)) && ok;
+    return Run(QByteArrayLiteral("FLUSH PRIVILEGES")) && ok;
+}
+
+bool TDatabaseAdmin::GrantFullAccess(const QString& User, const QStringList& Databases)
+{
+    LastError.clear();
+    if (!Connected())
+        return false;
+    RevokeAll(User);
+    GrantServiceRights(User);
+    const QByteArray privileges = Connection().Amazon() ? QByteArray("ALL PRIVILEGES") : kFullAccessPrivileges;
+    for (const QString& db : Databases)
+        if (!Run("GRANT " + privileges + " ON " + GrantDatabase(ToAnsi(db)) + ".* TO " + UserAtAnyHost(User)))
+            return false;
+    return Run(QByteArrayLiteral("FLUSH PRIVILEGES"));
+}
+
+bool TDatabaseAdmin::ChangePassword(const QString& User, const QString& Password)
+{
+    LastError.clear();
+    if (!Connected())
+        return false;
+    TMysqlSabrevo& c = Connection();
+    const TRows hosts = c.Select("SELECT Host FROM mysql.user WHERE User=" + Q(User));
+    if (hosts.isEmpty()) {
+        LastError = QStringLiteral("Unknown user '") + User + QLatin1Char('\'');
+        return false;
+    }
+    for (const TRow& row : hosts)
+        if (!Run("ALTER USER " + Q(User) + '@' + c.Quote(row.value(0)) + " IDENTIFIED BY " + Q(Password)))
+            return false;
+    return true;
+}
+
+bool TDatabaseAdmin::DeleteUser(const QString& User)
+{
+    LastError.clear();
+    if (!Connected())
+        return false;
+    return Run("DROP USER " + Q(User));
+}
+
+bool TDatabaseAdmin::InitServiceDatabase()
+{
+    LastError.clear();
+    if (!Connected())
+        return false;
+    TMysqlSabrevo& c = Connection();
+    const QByteArray svc = TMysqlCustom::QuoteIdentifier(fServiceDb);
+    bool ok = Run("drop database if exists " + svc) && Run("create database " + svc) &&
+              Run("create table " + svc + ".db (host char(60), name char(64) not null, user char(16) not null)");
+    if (ok && !c.Amazon())
+        ok = Run(SetAccessFunction(fServiceDb, c.Quote(fServiceDb))) &&
+             Run("create definer='root'@'localhost' procedure " + svc +
+                 ".showinnodbstatus() begin SHOW GLOBAL STATUS LIKE 'innodb_rows_inserted'; end");
+    return ok;
+}
+
+// ---------------------------------------------------------------- plate databases
+
+QStringList TDatabaseAdmin::Databases()
+{
+    QStringList list;
+    if (Connected())
+        Connection().GetDbList(list);
+    return list;
+}
+
+TUpdateList TDatabaseAdmin::AlterClauses()
+{
+    TUpdateList list;
+    TMysqlSabrevo& c = Connection();
+    if (!c.ConnectedToDB())
+        return list;
+    for (const char* table : kUpdateTables) {
+        const QString t = QLatin1String(table);
+        if (!c.TableExists(t))
+            continue;
+        QByteArray clauses;
+        for (const TColumnClause& k : kColumnClauses) {
+            if (qstrcmp(k.Table, table) != 0 || c.FieldExists(t, k.Field))
+                continue;
+            if (!clauses.isEmpty())
+                clauses += ',';
+            clauses += k.Clause;
+        }
+        if (!clauses.isEmpty())
+            list.push_back({QByteArray(table), clauses});
+    }
+    return list;
+}
+
+int TDatabaseAdmin::ApplyUpdates(const QStringList& Databases, const TUpdateRunner& Run)
+{
+    int upToDate = 0;
+    if (!Connected())
+        return 0;
+    TMysqlSabrevo& c = Connection();
+    c.SetDBName(QByteArray());
+    for (const QString& db : Databases) {
+        const QString quoted = QLatin1Char('"') + db + QLatin1Char('"');
+        try {
+            c.SetDBName(QByteArray());
+            c.SetDBName(ToAnsi(db));
+            if (!c.AfterConnectDBResult || !c.ConnectedToDB())
+                continue;
+            const TUpdateList list = AlterClauses();
+            TUpdateResult result;
+            if (!list.empty())
+                result = Run(c, list);
+            if (result.Ok) {
+                ShowInfo(QStringLiteral("The database ") + quoted + QStringLiteral(" is up to date"));
+                ++upToDate;
+            } else {
+                const QString text = QStringLiteral("The database ") + quoted +
+                                     QStringLiteral(" could not be updated:\n") + FromAnsi(result.Statement) +
+                                     QLatin1Char('\n') + result.Error;
+                ShowError(text);
+                ShowMessage(text);
+            }
+        } catch (const std::exception& e) {
+            ShowMessage(QString::fromStdString(e.what()));
+        }
+    }
+    c.SetDBName(QByteArray());
+    return upToDate;
+}
+
+int TDatabaseAdmin::UpdateColonyThumbs(const QStringList& Databases, const TThumbProgress& Progress)
+{
+    int done = 0;
+    if (!Connected())
+        return 0;
+    TMysqlSabrevo& c = Connection();
+    for (const QString& db : Databases) {
+        try {
+            c.SetDBName(QByteArray());
+            c.SetDBName(ToAnsi(db));
+        } catch (const std::exception& e) {
+            ShowError(QString::fromStdString(e.what()));
+            continue;
+        }
+        if (!c.ConnectedToDB() || !c.AfterConnectDBResult)
+            continue;
+        const TRows ids = c.Select(QByteArrayLiteral("SELECT id FROM colony where thumb is NULL"));
+        QElapsedTimer clock;
+        clock.start();
+        for (int j = 0; j < ids.size(); ++j) {
+            bool ok = false;
+            const qlonglong id = ids[j].value(0).toLongLong(&ok);
+            if (!ok)
+                continue;
+            const QByteArray idText = QByteArray::number(id);
+            const TRows rows = c.Select("select imageformat,image from colony where id=" + idText);
+            if (rows.isEmpty() || rows[0].size() < 2)
+                continue;
+            const QByteArray format = rows[0][0].trimmed().toUpper();
+            std::unique_ptr<QImage> image = TMysqlCustom::BlobToBitmap(format, rows[0][1]);
+            bool failed = false;
+            if (image && !image->isNull()) {
+                const bool convert = format == "BMP" || image->width() > 512;
+                if (convert) {
+                    TSampleBitmap sample(*image);
+                    sample.NormalizeTo512();
+                    *image = sample.AsBitmap();
+                }
+                const QByteArray thumb = c.MakeBlob(JpegThumbnail(*image, 128));
+                const QByteArray update =
+                    convert ? "UPDATE colony SET thumb='" + thumb + "',imageformat='PNG',image='" +
+                                  c.ImageToPNGString(*image) + "' where id=" + idText
+                            : "UPDATE colony SET thumb='" + thumb + "' where id=" + idText;
+                if (c.MysqlQuery(update))
+                    ++done;
+                else
+                    failed = true; // this database ends; the run goes on
+            }
+            const qint64 elapsed = clock.elapsed();
+            const double rate = j % 32 == 0 && elapsed > 0 ? j * 1000.0 / static_cast<double>(elapsed) : -1;
+            if (Progress && !Progress(j, rate)) {
+                c.SetDBName(QByteArray());
+                return done;
+            }
+            if (failed)
+                break;
+        }
+    }
+    c.SetDBName(QByteArray());
+    return done;
+}

@@ -1,0 +1,114 @@
+#pragma once
+// The administrator's work on a MySQL server: users with their global
+// privileges and database grants, the service database with its access
+// function, schema updates of plate databases and the rebuild of missing
+// colony thumbnails. The administration window only shows it.
+//
+// Every user name, password and database name is escaped or quoted here;
+// database-level grants escape the wildcards "_" and "%".
+#include "app/Updatetable.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class TMysqlSabrevo;
+
+class TDatabaseAdmin {
+public:
+    explicit TDatabaseAdmin(const QByteArray& ServiceDb = QByteArrayLiteral("sabrevo_info"));
+    ~TDatabaseAdmin();
+    TDatabaseAdmin(const TDatabaseAdmin&) = delete;
+    TDatabaseAdmin& operator=(const TDatabaseAdmin&) = delete;
+
+    // The private storage connection, created on first use.
+    TMysqlSabrevo& Connection();
+    bool HasConnection() const { return fConnection != nullptr; }
+    void FreeConnection();
+    QByteArray ServiceDb() const { return fServiceDb; }
+
+    // Connects with the nickname "NOname".
+    bool Connect(const QString& Host, int Port, const QString& User, const QString& Password);
+    void Disconnect();
+    bool Connected();
+
+    // --- users ---
+    // Account names, without root, mariadb.sys, mysql, roles and anonymous
+    // accounts.
+    QStringList Users();
+    // The user's rows of the server's user table, one column per account:
+    // Names holds the column names, Values[r] the values of account r with
+    // the password columns masked as "*".
+    struct TPrivilegeGrid {
+        QStringList Names;
+        QList<QStringList> Values;
+    };
+    TPrivilegeGrid GlobalPrivileges(const QString& User);
+    // The databases (of Databases) the user may fully use and may read.
+    // Grant rows naming a database that no longer exists are deleted, except
+    // wildcard rows.
+    struct TAccess {
+        QStringList FullAccess;
+        QStringList ReadOnly;
+    };
+    TAccess DatabaseAccess(const QString& User, const QStringList& Databases);
+
+    // Empty when a user of that name may be created, else the refusal
+    // "Cannot create User '<name>'".
+    static QString CheckNewUser(const QString& Name, const QString& Password, const QStringList& Users);
+    // CREATE USER for any host, with "PASSWORD EXPIRE NEVER" where the
+    // server knows it; the name must pass CheckNewUser.
+    bool CreateUser(const QString& Name, const QString& Password);
+    bool GrantServiceRights(const QString& User);
+    // Every privilege at every level, grant option included.
+    bool RevokeAll(const QString& User);
+    // Only SELECT on each database.
+    bool GrantReadOnly(const QString& User, const QStringList& Databases);
+    // Service rights and full use of each database; stops at the first
+    // failing grant (false, LastError).
+    bool GrantFullAccess(const QString& User, const QStringList& Databases);
+    bool ChangePassword(const QString& User, const QString& Password);
+    bool DeleteUser(const QString& User);
+
+    // Drops and recreates the service database with its table, access
+    // function and status procedure (only the table on a cloud server).
+    bool InitServiceDatabase();
+
+    // --- plate databases ---
+    QStringList Databases(); // the server's plate-database candidates
+    // The ADD clauses for the columns the selected database lacks, per
+    // table, ordered so each clause refers only to existing columns.
+    TUpdateList AlterClauses();
+    // Brings each database up to date through Run; logs "The database "x"
+    // is up to date" only on success and shows the first failing statement
+    // with its error. Returns the number of databases that are up to date.
+    using TUpdateRunner = std::function<TUpdateResult(TMysqlCustom&, const TUpdateList&)>;
+    int ApplyUpdates(const QStringList& Databases, const TUpdateRunner& Run);
+
+    // Builds the missing colony thumbnails of each database; a BMP image or
+    // one wider than 512 pixels is normalised to 512 x 512 and stored as
+    // PNG. Progress(j, rate) is called every 32 colonies and after each one
+    // with rate < 0; returning false ends the whole run. Returns the number
+    // of colonies done.
+    using TThumbProgress = std::function<bool(int j, double rate)>;
+    int UpdateColonyThumbs(const QStringList& Databases, const TThumbProgress& Progress);
+
+    // 'user'@'%'
+    QByteArray UserAtAnyHost(const QString& User);
+    // A database name as a grant pattern matching only itself, in backticks.
+    static QByteArray GrantDatabase(const QByteArray& Database);
+    // The database a grant row names, or nothing when the row has wildcards.
+    static bool GrantRowDatabase(const QByteArray& Pattern, QByteArray& Database);
+
+    QString LastError;
+
+private:
+    bool Run(const QByteArray& statement);
+    QByteArray Q(const QString& text); // quoted and escaped
+
+    QByteArray fServiceDb;
+    std::unique_ptr<TMysqlSabrevo> fConnection;
+};

@@ -1,0 +1,382 @@
+#include "app/Manager.h"
+
+#include "database/MysqlCustom.h"
+#include "platedata/MysqlSabrevo.h"
+#include "runtime/GridUtils.h"
+#include "runtime/NumberText.h"
+#include "runtime/Prompt.h"
+#include "runtime/Utils.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+template <class T>
+T* Named(QWidget* parent, const char* name, const QString& text = QString())
+{
+    T* w = new T(parent);
+    w->setObjectName(QLatin1String(name));
+    if constexpr (std::is_same_v<T, QPushButton> || std::is_same_v<T, QLabel>)
+        w->setText(text);
+    if constexpr (std::is_same_v<T, QPushButton>)
+        w->setAutoDefault(false);
+    return w;
+}
+
+// Restores the cursor however the work ends.
+struct TBusyCursor {
+    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+TManager::TManager(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Manager"));
+    setWindowTitle(QStringLiteral("Manager"));
+    // Its own taskbar button.
+    setWindowFlag(Qt::Window);
+
+    RootPassword = Named<QLineEdit>(this, "RootPassword");
+    RootPassword->setEchoMode(QLineEdit::Password);
+    RootPassword->setPlaceholderText(QStringLiteral("Root Password"));
+    ConnectBtn = Named<QPushButton>(this, "ConnectBtn", QStringLiteral("Connect"));
+    NewUser = Named<QLineEdit>(this, "NewUser");
+    NewUser->setPlaceholderText(QStringLiteral("New User Name"));
+    CreateUserBtn = Named<QPushButton>(this, "CreateUserBtn", QStringLiteral("Create Read Only User"));
+    InitBtn = Named<QPushButton>(this, "InitBtn", QStringLiteral("Init"));
+    InitBtn->setToolTip(QStringLiteral("Recreates Service Table. Does NOT erase data."));
+    ReadOnlyList = Named<QListWidget>(this, "ReadOnlyList");
+    Label1 = Named<QLabel>(this, "Label1", QStringLiteral("Users"));
+    Label2 = Named<QLabel>(this, "Label2", QStringLiteral("Databases Read Only"));
+    ReadOnlyBtn = Named<QPushButton>(this, "ReadOnlyBtn", QStringLiteral("Read Only"));
+    FullAccessBtn = Named<QPushButton>(this, "FullAccessBtn", QStringLiteral("Full Access"));
+    CloseBtn = Named<QPushButton>(this, "CloseBtn", QStringLiteral("Close"));
+    FullAccessList = Named<QListWidget>(this, "FullAccessList");
+    Label3 = Named<QLabel>(this, "Label3", QStringLiteral("Databases Full Access"));
+    Password = Named<QLineEdit>(this, "Password");
+    Password->setPlaceholderText(QStringLiteral("Password"));
+    UserList = Named<QListWidget>(this, "UserList");
+    GlobalPriv = Named<QTableWidget>(this, "GlobalPriv");
+    GlobalPriv->horizontalHeader()->hide();
+    GlobalPriv->verticalHeader()->hide();
+    GlobalPriv->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Label4 = Named<QLabel>(this, "Label4", QStringLiteral("Global Privileges"));
+    ChangePassword = Named<QPushButton>(this, "ChangePassword", QStringLiteral("Change Password"));
+    DeleteUser = Named<QPushButton>(this, "DeleteUser", QStringLiteral("Delete User"));
+    UpdateColonyThumbs = Named<QPushButton>(this, "UpdateColonyThumbs", QStringLiteral("Update Colony Thumbs"));
+    UpdateColonyThumbs->setToolTip(QStringLiteral("Creates thumbs in checked databases from Full Access List"));
+    Speed = Named<QLabel>(this, "Speed");
+    StopUpdateBtn = Named<QPushButton>(this, "StopUpdateBtn", QStringLiteral("Stop Update"));
+    Host = Named<QComboBox>(this, "Host");
+    Host->setEditable(true);
+    Host->setEditText(QStringLiteral("Host"));
+    Port = Named<QLineEdit>(this, "Port");
+    Port->setText(QStringLiteral("3306"));
+    Bevel1 = Named<QFrame>(this, "Bevel1");
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel3 = Named<QFrame>(this, "Bevel3");
+    Bevel3->setFrameShape(QFrame::HLine);
+    ApplyUpdates = Named<QPushButton>(this, "ApplyUpdates", QStringLiteral("Apply Updates (Full Access List)"));
+    ApplyUpdates->setToolTip(QStringLiteral("Use Full Access List to select databases"));
+    CreateNewRWUser = Named<QPushButton>(this, "CreateNewRWUser", QStringLiteral("Create Full Access User"));
+    Rehash = Named<QPushButton>(this, "Rehash", QStringLiteral("Update Plate Hashes in ->"));
+    Rehash->setEnabled(false);
+    DBLabel = Named<QLabel>(this, "DBLabel", QStringLiteral("Click to select database"));
+    DBLabel->setToolTip(QStringLiteral("Click here to select Database"));
+    DBLabel->setStyleSheet(QStringLiteral("background-color: yellow"));
+    DBLabel->hide();
+
+    auto* layout = new QGridLayout(this);
+    auto* server = new QHBoxLayout;
+    server->addWidget(Host, 2);
+    server->addWidget(Port);
+    server->addWidget(RootPassword);
+    server->addWidget(ConnectBtn);
+    server->addWidget(InitBtn);
+    layout->addLayout(server, 0, 0, 1, 4);
+    layout->addWidget(Bevel1, 1, 0, 1, 4);
+    layout->addWidget(Label1, 2, 0);
+    layout->addWidget(Label4, 2, 1);
+    layout->addWidget(Label2, 2, 2);
+    layout->addWidget(Label3, 2, 3);
+    layout->addWidget(UserList, 3, 0);
+    layout->addWidget(GlobalPriv, 3, 1);
+    layout->addWidget(ReadOnlyList, 3, 2);
+    layout->addWidget(FullAccessList, 3, 3);
+    auto* userButtons = new QVBoxLayout;
+    for (QWidget* w : {static_cast<QWidget*>(NewUser), static_cast<QWidget*>(Password),
+                       static_cast<QWidget*>(CreateUserBtn), static_cast<QWidget*>(CreateNewRWUser),
+                       static_cast<QWidget*>(ChangePassword), static_cast<QWidget*>(DeleteUser)})
+        userButtons->addWidget(w);
+    layout->addLayout(userButtons, 4, 0);
+    layout->addWidget(ReadOnlyBtn, 4, 2);
+    layout->addWidget(FullAccessBtn, 4, 3);
+    layout->addWidget(Bevel3, 5, 0, 1, 4);
+    auto* tools = new QHBoxLayout;
+    for (QWidget* w : {static_cast<QWidget*>(ApplyUpdates), static_cast<QWidget*>(UpdateColonyThumbs),
+                       static_cast<QWidget*>(Speed), static_cast<QWidget*>(StopUpdateBtn),
+                       static_cast<QWidget*>(Rehash), static_cast<QWidget*>(DBLabel)})
+        tools->addWidget(w);
+    tools->addStretch();
+    tools->addWidget(CloseBtn);
+    layout->addLayout(tools, 6, 0, 1, 4);
+    resize(900, 560);
+
+    connect(ConnectBtn, &QPushButton::clicked, this, &TManager::ConnectBtnClick);
+    connect(RootPassword, &QLineEdit::returnPressed, this, &TManager::ConnectBtnClick);
+    connect(Password, &QLineEdit::returnPressed, this, [this] { CreateNewRWUser->setFocus(); });
+    connect(UserList, &QListWidget::itemClicked, this, &TManager::UserListClick);
+    connect(CreateUserBtn, &QPushButton::clicked, this, &TManager::CreateUserBtnClick);
+    connect(CreateNewRWUser, &QPushButton::clicked, this, &TManager::CreateNewRWUserClick);
+    connect(ReadOnlyBtn, &QPushButton::clicked, this, &TManager::ReadOnlyBtnClick);
+    connect(FullAccessBtn, &QPushButton::clicked, this, &TManager::FullAccessBtnClick);
+    connect(ChangePassword, &QPushButton::clicked, this, &TManager::ChangePasswordClick);
+    connect(DeleteUser, &QPushButton::clicked, this, &TManager::DeleteUserClick);
+    connect(InitBtn, &QPushButton::clicked, this, &TManager::InitBtnClick);
+    connect(ApplyUpdates, &QPushButton::clicked, this, &TManager::ApplyUpdatesClick);
+    connect(UpdateColonyThumbs, &QPushButton::clicked, this, &TManager::UpdateColonyThumbsClick);
+    connect(StopUpdateBtn, &QPushButton::clicked, this, [this] { StopUpdate = true; });
+    connect(CloseBtn, &QPushButton::clicked, this, &TManager::CloseBtnClick);
+}
+
+TManager::~TManager()
+{
+    if (Servers)
+        Servers->RemoveLabel(DBLabel);
+}
+
+int TManager::Execute()
+{
+    if (Servers)
+        for (const TServers::THostLine& h : Servers->Hosts())
+            if (Host->findText(h.Host) < 0)
+                Host->addItem(h.Host);
+    UserList->clear();
+    ReadOnlyList->clear();
+    FullAccessList->clear();
+    fAdmin.Connection();
+    if (Servers)
+        Servers->AddLabel(DBLabel);
+    return exec();
+}
+
+void TManager::closeEvent(QCloseEvent* event)
+{
+    fAdmin.Disconnect();
+    QDialog::closeEvent(event);
+}
+
+void TManager::CloseBtnClick()
+{
+    fAdmin.Disconnect();
+    accept();
+}
+
+void TManager::FillList(QListWidget* List, const QStringList& Items)
+{
+    List->clear();
+    for (const QString& s : Items) {
+        auto* item = new QListWidgetItem(s, List);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    }
+}
+
+QStringList TManager::CheckedItems(const QListWidget* List)
+{
+    QStringList list;
+    for (int i = 0; i < List->count(); ++i)
+        if (List->item(i)->checkState() == Qt::Checked)
+            list.append(List->item(i)->text());
+    return list;
+}
+
+void TManager::UncheckAll(QListWidget* List)
+{
+    for (int i = 0; i < List->count(); ++i)
+        List->item(i)->setCheckState(Qt::Unchecked);
+}
+
+void TManager::ConnectBtnClick() { ConnectAs(QStringLiteral("root")); }
+
+void TManager::ConnectAs(const QString& User)
+{
+    bool ok = false;
+    const int port = Port->text().trimmed().toInt(&ok);
+    if (!ok || !fAdmin.Connect(Host->currentText().trimmed(), port, User, RootPassword->text())) {
+        ShowMessage(QStringLiteral("Cannot connect to server"));
+        return;
+    }
+    RefreshUsers();
+    const QStringList dbs = fAdmin.Databases();
+    FillList(ReadOnlyList, dbs);
+    FillList(FullAccessList, dbs);
+}
+
+void TManager::RefreshUsers()
+{
+    UserList->clear();
+    UserList->addItems(fAdmin.Users());
+}
+
+QString TManager::SelectedUser() const
+{
+    const QListWidgetItem* item = UserList->currentItem();
+    return item && item->isSelected() ? item->text() : QString();
+}
+
+void TManager::UserListClick()
+{
+    const QString user = SelectedUser();
+    if (user.isEmpty())
+        return;
+    const TDatabaseAdmin::TPrivilegeGrid grid = fAdmin.GlobalPrivileges(user);
+    if (!grid.Names.isEmpty()) {
+        GlobalPriv->clear();
+        GlobalPriv->setRowCount(static_cast<int>(grid.Names.size()));
+        GlobalPriv->setColumnCount(static_cast<int>(grid.Values.size()) + 1);
+        for (int r = 0; r < grid.Names.size(); ++r) {
+            GlobalPriv->setItem(r, 0, new QTableWidgetItem(grid.Names[r]));
+            for (int c = 0; c < grid.Values.size(); ++c)
+                GlobalPriv->setItem(r, c + 1, new QTableWidgetItem(grid.Values[c].value(r)));
+        }
+        AutoSizeGridColumns(GlobalPriv, 0, 0);
+    }
+    UncheckAll(FullAccessList);
+    UncheckAll(ReadOnlyList);
+    QStringList all;
+    for (int i = 0; i < FullAccessList->count(); ++i)
+        all.append(FullAccessList->item(i)->text());
+    const TDatabaseAdmin::TAccess access = fAdmin.DatabaseAccess(user, all);
+    for (int i = 0; i < FullAccessList->count(); ++i)
+        if (access.FullAccess.contains(FullAccessList->item(i)->text()))
+            FullAccessList->item(i)->setCheckState(Qt::Checked);
+    for (int i = 0; i < ReadOnlyList->count(); ++i)
+        if (access.ReadOnly.contains(ReadOnlyList->item(i)->text()))
+            ReadOnlyList->item(i)->setCheckState(Qt::Checked);
+}
+
+bool TManager::CreateUser()
+{
+    const QString name = NewUser->text().trimmed();
+    const QString refusal = TDatabaseAdmin::CheckNewUser(name, Password->text(), fAdmin.Users());
+    if (!refusal.isEmpty()) {
+        ShowMessage(refusal);
+        return false;
+    }
+    if (!fAdmin.Connected()) {
+        ShowMessage(QStringLiteral("Not connected to MySQL server"));
+        return false;
+    }
+    const bool ok = fAdmin.CreateUser(name, Password->text());
+    if (!ok)
+        ShowMessage(fAdmin.LastError);
+    RefreshUsers();
+    return ok;
+}
+
+void TManager::CreateUserBtnClick() { CreateUser(); }
+
+void TManager::CreateNewRWUserClick()
+{
+    const QString name = NewUser->text().trimmed();
+    if (CreateUser())
+        fAdmin.GrantServiceRights(name);
+}
+
+void TManager::ReadOnlyBtnClick()
+{
+    const QString user = SelectedUser();
+    if (user.isEmpty() || !fAdmin.Connected())
+        return;
+    if (!fAdmin.GrantReadOnly(user, CheckedItems(ReadOnlyList)))
+        ShowMessage(QStringLiteral("Error"));
+    UserListClick();
+}
+
+void TManager::FullAccessBtnClick()
+{
+    const QString user = SelectedUser();
+    if (user.isEmpty() || !fAdmin.Connected())
+        return;
+    if (!fAdmin.GrantFullAccess(user, CheckedItems(FullAccessList))) {
+        ShowMessage(QStringLiteral("Error"));
+        return;
+    }
+    UserListClick();
+}
+
+void TManager::ChangePasswordClick()
+{
+    const QString user = SelectedUser();
+    if (user.isEmpty() || Password->text().trimmed().isEmpty() || !AreYouSure())
+        return;
+    if (fAdmin.ChangePassword(user, Password->text()))
+        ShowMessage(QStringLiteral("The password of '") + user + QStringLiteral("' has been changed"));
+    else
+        ShowMessage(fAdmin.LastError);
+}
+
+void TManager::DeleteUserClick()
+{
+    const QString user = SelectedUser();
+    if (user.isEmpty() || !AreYouSure())
+        return;
+    if (!fAdmin.DeleteUser(user))
+        ShowMessage(fAdmin.LastError);
+    RefreshUsers();
+}
+
+void TManager::InitBtnClick()
+{
+    if (!fAdmin.Connected() || !AreYouSure())
+        return;
+    if (!fAdmin.InitServiceDatabase())
+        ShowMessage(fAdmin.LastError);
+}
+
+void TManager::ApplyUpdatesClick()
+{
+    if (!fAdmin.Connected())
+        return;
+    TBusyCursor busy;
+    fAdmin.ApplyUpdates(CheckedItems(FullAccessList), [this](TMysqlCustom& c, const TUpdateList& list) {
+        Tupdatetable dialog(this);
+        return dialog.Run(c, list);
+    });
+}
+
+void TManager::UpdateColonyThumbsClick()
+{
+    if (!fAdmin.Connected())
+        return;
+    // Images stored as BMP or wider than 512 pixels are replaced in place.
+    if (!Confirm(QStringLiteral("Update Colony Thumbs"),
+                 QStringLiteral("Colony images stored as BMP or wider than 512 pixels will be replaced by "
+                                "512 x 512 PNG images. Continue?")))
+        return;
+    StopUpdate = false;
+    const TFormatSettings fs = TFormatSettings::User();
+    fAdmin.UpdateColonyThumbs(CheckedItems(FullAccessList), [this, &fs](int j, double rate) {
+        if (rate >= 0)
+            Speed->setText(QString::number(j) + QStringLiteral(", rate=") + GeneralFloatText(rate, fs));
+        QCoreApplication::processEvents();
+        return !StopUpdate;
+    });
+    StopUpdate = false;
+    ShowMessage(QStringLiteral("Done"));
+}

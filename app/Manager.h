@@ -1,0 +1,89 @@
+#pragma once
+// The administrator's window onto a MySQL server: users, their privileges
+// and database grants, the service database, schema updates and colony
+// thumbnails. The work itself is TDatabaseAdmin's.
+#include "app/DatabaseAdmin.h"
+
+#include <QDialog>
+#include <QStringList>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTableWidget;
+
+class TManager : public QDialog {
+    Q_OBJECT
+public:
+    explicit TManager(QWidget* parent = nullptr);
+    ~TManager() override;
+
+    // Fills the host list from the registry, clears the lists, shows modally.
+    int Execute();
+
+    TDatabaseAdmin& Admin() { return fAdmin; }
+    // "Connect" as the given account (the button uses root).
+    void ConnectAs(const QString& User);
+
+    bool StopUpdate = false;
+
+    void RefreshUsers();
+    QString SelectedUser() const;
+    static QStringList CheckedItems(const QListWidget* List);
+    static void UncheckAll(QListWidget* List);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void ConnectBtnClick();
+    void UserListClick();
+    void CreateUserBtnClick();
+    void CreateNewRWUserClick();
+    bool CreateUser();
+    void ReadOnlyBtnClick();
+    void FullAccessBtnClick();
+    void ChangePasswordClick();
+    void DeleteUserClick();
+    void InitBtnClick();
+    void ApplyUpdatesClick();
+    void UpdateColonyThumbsClick();
+    void CloseBtnClick();
+    void FillList(QListWidget* List, const QStringList& Items);
+
+    TDatabaseAdmin fAdmin;
+
+    QLineEdit* RootPassword = nullptr;
+    QPushButton* ConnectBtn = nullptr;
+    QLineEdit* NewUser = nullptr;
+    QPushButton* CreateUserBtn = nullptr;
+    QPushButton* InitBtn = nullptr;
+    QListWidget* ReadOnlyList = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QPushButton* ReadOnlyBtn = nullptr;
+    QPushButton* FullAccessBtn = nullptr;
+    QPushButton* CloseBtn = nullptr;
+    QListWidget* FullAccessList = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* Password = nullptr;
+    QListWidget* UserList = nullptr;
+    QTableWidget* GlobalPriv = nullptr;
+    QLabel* Label4 = nullptr;
+    QPushButton* ChangePassword = nullptr;
+    QPushButton* DeleteUser = nullptr;
+    QPushButton* UpdateColonyThumbs = nullptr;
+    QLabel* Speed = nullptr;
+    QPushButton* StopUpdateBtn = nullptr;
+    QComboBox* Host = nullptr;
+    QLineEdit* Port = nullptr;
+    QFrame* Bevel1 = nullptr;
+    QFrame* Bevel3 = nullptr;
+    QPushButton* ApplyUpdates = nullptr;
+    QPushButton* CreateNewRWUser = nullptr;
+    QPushButton* Rehash = nullptr;
+    QLabel* DBLabel = nullptr;
+};

@@ -1,0 +1,82 @@
+# Functions shared by the scripts that run a private MariaDB server: the
+# test server (db-server.sh) and the program's local server (local-server.sh).
+# Source it; it defines functions only.
+
+random_password() { od -An -tx1 -N12 /dev/urandom | tr -d ' \n'; }
+
+port_in_use() { [ -n "$(ss -Htln "sport = :$1" 2>/dev/null)" ]; }
+
+# The process id is alive and still a MariaDB server.
+server_alive()
+{
+  local pid=$1
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 1
+  grep -q mariadbd "/proc/$pid/comm" 2>/dev/null || grep -q mysqld "/proc/$pid/comm" 2>/dev/null
+}
+
+# Waits for a server process to end after SHUTDOWN; terminates it when it
+# does not within a minute.
+wait_server_end()
+{
+  local pid=$1 i
+  for i in $(seq 1 600); do
+    server_alive "$pid" || return 0
+    sleep 0.1
+  done
+  echo "server $pid did not stop after SHUTDOWN; terminating it" >&2
+  kill -TERM "$pid" 2>/dev/null || true
+  for i in $(seq 1 100); do
+    server_alive "$pid" || return 0
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+}
+
+# start_mariadbd DATADIR RUNDIR SOCKET PREFERRED_PORT [extra mariadbd args...]
+# Starts mariadbd on 127.0.0.1, on PREFERRED_PORT when it is free (0: any),
+# else on a free random port. Sets MARIADBD_PORT and MARIADBD_PID; returns 1
+# when the server did not come up. (A ping answers for a running server even
+# when its login is refused, so no password is needed here.)
+start_mariadbd()
+{
+  local datadir=$1 rundir=$2 sock=$3 preferred=$4
+  shift 4
+  local userarg=()
+  [ "$(id -u)" -eq 0 ] && userarg=(--user=root)
+  local port pid="" attempt i
+  MARIADBD_PORT=""
+  MARIADBD_PID=""
+  mkdir -p "$rundir/tmp"
+  for attempt in 1 2 3 4 5 6 7 8 9; do
+    if [ "$attempt" -eq 1 ] && [ "${preferred:-0}" -gt 0 ]; then
+      port=$preferred
+    else
+      port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
+    fi
+    port_in_use "$port" && continue
+    rm -f "$rundir/mariadbd.pid"
+    setsid mariadbd --no-defaults "${userarg[@]}" --datadir="$datadir" --tmpdir="$rundir/tmp" \
+      --socket="$sock" --port="$port" --bind-address=127.0.0.1 --skip-name-resolve \
+      --pid-file="$rundir/mariadbd.pid" --log-error="$rundir/error.log" \
+      --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci "$@" \
+      </dev/null >"$rundir/mariadbd.out" 2>&1 &
+    pid=$!
+    for i in $(seq 1 300); do
+      kill -0 "$pid" 2>/dev/null || break
+      mariadb-admin --no-defaults --socket="$sock" -u root ping >/dev/null 2>&1 && break
+      sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null &&
+      mariadb-admin --no-defaults --socket="$sock" -u root ping >/dev/null 2>&1; then
+      [ -s "$rundir/mariadbd.pid" ] && pid=$(cat "$rundir/mariadbd.pid")
+      MARIADBD_PORT=$port
+      MARIADBD_PID=$pid
+      return 0
+    fi
+    # Most likely the port was taken in the meantime: try another.
+    kill -0 "$pid" 2>/dev/null && kill -TERM "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null || true
+  done
+  tail -n 30 "$rundir/error.log" >&2 2>/dev/null || true
+  return 1
+}

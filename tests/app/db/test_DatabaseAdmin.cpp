@@ -1,0 +1,557 @@
+// Database administration on the private MariaDB server: users and their
+// grants, the service database and its access function, schema updates
+// through the update worker and the colony thumbnail rebuild.
+#include "app/DatabaseAdmin.h"
+#include "app/Manager.h"
+#include "app/Updatetable.h"
+#include "platedata/MysqlSabrevo.h"
+#include "support/DbTestSupport.h"
+
+#include "runtime/AnsiCodec.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+// Readable failures.
+static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+QByteArray First(const TRows& rows) { return rows.isEmpty() || rows[0].isEmpty() ? QByteArray("<none>") : rows[0][0]; }
+
+QByteArray Pid() { return QByteArray::number(getpid()); }
+
+class AdminTest : public DbTest {
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        svc = "sbt_adm_info_" + Pid();
+        admin = std::make_unique<TDatabaseAdmin>(svc);
+        const TDbServer& s = DbServer();
+        ASSERT_TRUE(admin->Connect(s.Host, s.Port, s.AdminUser, s.AdminPassword));
+    }
+
+    void TearDown() override
+    {
+        if (Admin) {
+            Admin->IgnoreErrors = true;
+            for (const QByteArray& u : users)
+                for (const char* host : {"%", "localhost", "sbt-nohost.invalid"})
+                    Admin->MysqlQuery("DROP USER IF EXISTS " + Admin->Quote(u) + '@' + Admin->Quote(host));
+            for (const QByteArray& r : roles)
+                Admin->MysqlQuery("DROP ROLE IF EXISTS " + TMysqlCustom::QuoteIdentifier(r));
+            for (const QByteArray& db : dbs)
+                Admin->MysqlQuery("DROP DATABASE IF EXISTS " + TMysqlCustom::QuoteIdentifier(db));
+            Admin->MysqlQuery("DROP DATABASE IF EXISTS " + TMysqlCustom::QuoteIdentifier(svc));
+            Admin->MysqlQuery("FLUSH PRIVILEGES");
+        }
+        admin.reset();
+        DbTest::TearDown();
+    }
+
+    QString User(const char* tag)
+    {
+        const QByteArray name = "sbt_au_" + QByteArray(tag) + Pid();
+        users.append(name);
+        return QString::fromLatin1(name);
+    }
+
+    // A database holding table t (one int column), dropped after the test.
+    QByteArray Database(const QByteArray& name)
+    {
+        dbs.append(name);
+        const QByteArray q = TMysqlCustom::QuoteIdentifier(name);
+        EXPECT_TRUE(Admin->MysqlQuery("CREATE DATABASE IF NOT EXISTS " + q));
+        EXPECT_TRUE(Admin->MysqlQuery("CREATE TABLE IF NOT EXISTS " + q + ".t (v INT)"));
+        return name;
+    }
+
+    std::unique_ptr<TMysqlCustom> LoginAs(const QString& user, const QString& password)
+    {
+        auto c = std::make_unique<TMysqlCustom>();
+        c->IgnoreErrors = true;
+        if (!c->Connect(QString(), DbServer().Host, user, password, DbServer().Port))
+            return nullptr;
+        return c;
+    }
+
+    // "insert" and "select" as the user may do them on table t of db.
+    QString Rights(const QString& user, const QString& password, const QByteArray& db)
+    {
+        auto c = LoginAs(user, password);
+        if (!c)
+            return QStringLiteral("no login");
+        const QByteArray t = TMysqlCustom::QuoteIdentifier(db) + ".t";
+        QStringList r;
+        if (c->MysqlQuery("INSERT INTO " + t + " VALUES (1)"))
+            r.append(QStringLiteral("insert"));
+        c->Select("SELECT count(*) FROM " + t);
+        if (c->ClientErrno() == 0)
+            r.append(QStringLiteral("select"));
+        return r.join(QLatin1Char(','));
+    }
+
+    // SHOW GRANTS of user@'%' without the USAGE line.
+    QStringList Grants(const QString& user)
+    {
+        QStringList lines;
+        for (const TRow& row : Admin->Select("SHOW GRANTS FOR " + Admin->Quote(ToAnsi(user)) + "@'%'")) {
+            QString line = FromAnsi(row.value(0));
+            line.remove(QRegularExpression(QStringLiteral(" IDENTIFIED BY PASSWORD '[^']*'")));
+            if (!line.startsWith(QLatin1String("GRANT USAGE ON *.*")))
+                lines.append(line);
+        }
+        lines.sort();
+        return lines;
+    }
+
+    // A plate database in the test's own database: plate and colony tables
+    // of an older format, without the columns named in drop.
+    void OldPlateTables(const QList<QByteArray>& drop)
+    {
+        ASSERT_TRUE(Admin->MysqlQuery(
+            "CREATE TABLE plate (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, barcode CHAR(80), name CHAR(80), "
+            "experimentid INT, update_time DATETIME, incubation_time INT, temperature INT, colonycount INT, "
+            "deviceid INT, robotid INT, csr INT, camera_serial INT UNSIGNED, dpm DOUBLE, agarcompensation DOUBLE, "
+            "maxdiameter DOUBLE, exposure DOUBLE, thumb BLOB, imageformat CHAR(4) DEFAULT 'BMP', image LONGBLOB) "
+            "ENGINE=INNODB"));
+        ASSERT_TRUE(Admin->MysqlQuery(
+            "CREATE TABLE colony (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, name CHAR(8), checked INT, number "
+            "INT, plateid INT, x DOUBLE, y DOUBLE, diameter DOUBLE, roundness DOUBLE, exposure DOUBLE, chain INT, "
+            "color INT, thumb BLOB, imageformat CHAR(4) DEFAULT 'BMP', image LONGBLOB) ENGINE=INNODB"));
+        ASSERT_TRUE(Admin->MysqlQuery(
+            "CREATE TABLE catalognumber (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, name CHAR(80), genusid INT, "
+            "speciesid INT, subspeciesid INT, serotypeid INT, pathotypeid INT, resistanceid INT, pathogenicityid "
+            "INT) ENGINE=INNODB"));
+        for (const QByteArray& d : drop) {
+            const int dot = d.indexOf('.');
+            ASSERT_TRUE(Admin->MysqlQuery("ALTER TABLE " + d.left(dot) + " DROP COLUMN " + d.mid(dot + 1))) << d.constData();
+        }
+    }
+
+    QByteArray Columns(const char* table)
+    {
+        QByteArrayList names;
+        for (const TRow& row : Admin->Select(QByteArray("SHOW COLUMNS FROM ") + table))
+            names.append(row.value(0));
+        return names.join(',');
+    }
+
+    QByteArray svc;
+    std::unique_ptr<TDatabaseAdmin> admin;
+    QList<QByteArray> users, roles, dbs;
+};
+
+// ---------------------------------------------------------------- grants
+
+TEST_F(AdminTest, GrantSequencesGiveExactlyTheLastAccess)
+{
+    const QByteArray db = Database("sbt_adm_g_" + Pid());
+    const QByteArray other = Database("sbt_adm_o_" + Pid());
+    const QString escaped = QString::fromLatin1(db).replace(QLatin1String("_"), QLatin1String("\\_"));
+    enum Step { Full, ReadOnly };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        const char* rights;
+        bool service;
+    };
+    const Case cases[] = {
+        {"full access", {Full}, "insert,select", true},
+        {"read only", {ReadOnly}, "select", false},
+        {"full access, then read only", {Full, ReadOnly}, "select", false},
+        {"read only, then full access", {ReadOnly, Full}, "insert,select", true},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        const QString user = User(QByteArray::number(n++).prepend("g").constData());
+        ASSERT_TRUE(admin->CreateUser(user, QStringLiteral("pw")));
+        ASSERT_TRUE(admin->GrantServiceRights(user)); // as "Create Full Access User" does
+        for (Step s : k.steps)
+            ASSERT_TRUE(s == Full ? admin->GrantFullAccess(user, {QString::fromLatin1(db)})
+                                  : admin->GrantReadOnly(user, {QString::fromLatin1(db)}))
+                << k.what;
+        EXPECT_EQ(Rights(user, QStringLiteral("pw"), db), QLatin1String(k.rights)) << k.what;
+        EXPECT_EQ(Rights(user, QStringLiteral("pw"), other), QString()) << k.what;
+
+        const QString account = QStringLiteral(" TO `%1`@`%`").arg(user);
+        QStringList expected;
+        if (k.service) {
+            expected = QStringList{
+                QStringLiteral("GRANT EXECUTE ON `sbt\\_adm\\_info\\_%1`.*").arg(QString::fromLatin1(Pid())) + account,
+                QStringLiteral("GRANT RELOAD, REFERENCES ON *.*") + account,
+                QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE, CREATE, DROP, REFERENCES, ALTER, CREATE VIEW ON `") +
+                    escaped + QStringLiteral("`.*") + account};
+        } else {
+            expected = QStringList{QStringLiteral("GRANT SELECT ON `") + escaped + QStringLiteral("`.*") + account};
+        }
+        expected.sort();
+        EXPECT_EQ(Grants(user), expected) << k.what;
+
+        // The window's lists show the same.
+        const TDatabaseAdmin::TAccess a = admin->DatabaseAccess(user, {QString::fromLatin1(db), QString::fromLatin1(other)});
+        EXPECT_EQ(a.ReadOnly, QStringList{QString::fromLatin1(db)}) << k.what;
+        EXPECT_EQ(a.FullAccess, k.service ? QStringList{QString::fromLatin1(db)} : QStringList()) << k.what;
+    }
+}
+
+TEST_F(AdminTest, UnderscoreInDatabaseNameCoversThatDatabaseOnly)
+{
+    const QByteArray db = Database("sbt_adm_u_1_" + Pid());
+    const QByteArray sibling = Database("sbt_adm_uX1X" + Pid()); // matched by an unescaped "_"
+    const QString user = User("u");
+    ASSERT_TRUE(admin->CreateUser(user, QStringLiteral("pw")));
+    ASSERT_TRUE(admin->GrantFullAccess(user, {QString::fromLatin1(db)}));
+    EXPECT_EQ(Rights(user, QStringLiteral("pw"), db), QStringLiteral("insert,select"));
+    EXPECT_EQ(Rights(user, QStringLiteral("pw"), sibling), QString());
+    ASSERT_TRUE(admin->GrantReadOnly(user, {QString::fromLatin1(db)}));
+    EXPECT_EQ(Rights(user, QStringLiteral("pw"), db), QStringLiteral("select"));
+    EXPECT_EQ(Rights(user, QStringLiteral("pw"), sibling), QString());
+}
+
+TEST_F(AdminTest, GrantRowsOfVanishedDatabasesGoWildcardRowsStay)
+{
+    const QByteArray kept = Database("sbt_adm_k_" + Pid());
+    const QString user = User("s");
+    ASSERT_TRUE(admin->CreateUser(user, QStringLiteral("pw")));
+    ASSERT_TRUE(admin->GrantFullAccess(user, {QString::fromLatin1(kept)}));
+    const QByteArray u = Admin->Quote(ToAnsi(user));
+    const QByteArray gone = "sbt\\_adm\\_gone\\_" + Pid();
+    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO mysql.db (Host,Db,User,Select_priv,Delete_priv) VALUES ('%'," +
+                                  Admin->Quote(gone) + "," + u + ",'Y','Y'),('%','sbt\\\\_adm\\\\_w%'," + u +
+                                  ",'Y','Y'),('%','sbt_adm_x_',"  + u + ",'Y','N')"));
+    const TDatabaseAdmin::TAccess a = admin->DatabaseAccess(user, {QString::fromLatin1(kept)});
+    EXPECT_EQ(a.FullAccess, QStringList{QString::fromLatin1(kept)});
+    QByteArrayList left;
+    for (const TRow& row : Admin->Select("SELECT Db FROM mysql.db WHERE User=" + u + " ORDER BY Db"))
+        left.append(row.value(0));
+    EXPECT_EQ(left.join(' '), "sbt\\_adm\\_k\\_" + Pid() + " sbt\\_adm\\_w% sbt_adm_x_");
+}
+
+// ---------------------------------------------------------------- users
+
+TEST_F(AdminTest, UserListLeavesOutRolesAnonymousAndRoot)
+{
+    const QString user = User("l'q");
+    const QByteArray role = "sbt_adm_role_" + Pid();
+    roles.append(role);
+    ASSERT_TRUE(admin->CreateUser(user, QStringLiteral("p'w\\")));
+    ASSERT_TRUE(Admin->MysqlQuery("CREATE ROLE " + TMysqlCustom::QuoteIdentifier(role)));
+    ASSERT_TRUE(Admin->MysqlQuery("CREATE USER ''@'sbt-nohost.invalid'"));
+    users.append(QByteArray());
+    const QStringList list = admin->Users();
+    EXPECT_TRUE(list.contains(user));
+    EXPECT_FALSE(list.contains(QString::fromLatin1(role)));
+    EXPECT_FALSE(list.contains(QString()));
+    EXPECT_FALSE(list.contains(QStringLiteral("PUBLIC")));
+    EXPECT_FALSE(list.contains(QStringLiteral("root")));
+    EXPECT_FALSE(list.contains(QStringLiteral("mariadb.sys")));
+    EXPECT_TRUE(list.contains(DbServer().User));
+
+    // The grid masks every password column.
+    const TDatabaseAdmin::TPrivilegeGrid grid = admin->GlobalPrivileges(user);
+    ASSERT_EQ(grid.Values.size(), 1);
+    for (const char* col : {"Password", "authentication_string"}) {
+        const int i = static_cast<int>(grid.Names.indexOf(QLatin1String(col)));
+        ASSERT_GE(i, 0) << col;
+        EXPECT_EQ(grid.Values[0][i], QStringLiteral("*")) << col;
+    }
+    EXPECT_EQ(grid.Values[0][static_cast<int>(grid.Names.indexOf(QLatin1String("User")))], user);
+
+    struct Case {
+        const char* name;
+        const char* password;
+        bool ok;
+    };
+    const Case cases[] = {{"Root", "x", false}, {"root", "x", false}, {"  ", "x", false},
+                          {"newone", "", false}, {"newone", "x", true}};
+    for (const Case& k : cases)
+        EXPECT_EQ(TDatabaseAdmin::CheckNewUser(QLatin1String(k.name), QLatin1String(k.password), list).isEmpty(), k.ok)
+            << k.name;
+    EXPECT_EQ(TDatabaseAdmin::CheckNewUser(user, QStringLiteral("x"), list),
+              QStringLiteral("Cannot create User '") + user + QLatin1Char('\''));
+
+    EXPECT_TRUE(admin->DeleteUser(user));
+    EXPECT_FALSE(admin->Users().contains(user));
+}
+
+TEST_F(AdminTest, ChangedPasswordLogsIn)
+{
+    const QString user = User("p");
+    ASSERT_TRUE(admin->CreateUser(user, QStringLiteral("old")));
+    ASSERT_NE(LoginAs(user, QStringLiteral("old")), nullptr);
+    const QString fresh = QStringLiteral("n'e\"w\\pw");
+    TLogCapture log;
+    ASSERT_TRUE(admin->ChangePassword(user, fresh)) << admin->LastError.toStdString();
+    EXPECT_NE(LoginAs(user, fresh), nullptr);
+    EXPECT_EQ(LoginAs(user, QStringLiteral("old")), nullptr);
+    EXPECT_FALSE(log.Contains(fresh));
+    EXPECT_FALSE(admin->ChangePassword(QStringLiteral("sbt_nobody_") + QString::number(getpid()), fresh));
+}
+
+// ---------------------------------------------------------------- service database
+
+TEST_F(AdminTest, InitBuildsServiceDatabaseAndAccessFunctionRefusesEscalation)
+{
+    ASSERT_TRUE(admin->InitServiceDatabase()) << admin->LastError.toStdString();
+    ASSERT_TRUE(admin->InitServiceDatabase()) << admin->LastError.toStdString(); // again, over the old one
+    const QByteArray s = Admin->Quote(svc);
+    EXPECT_EQ(First(Admin->Select("SELECT group_concat(routine_name ORDER BY routine_name) FROM "
+                                  "information_schema.routines WHERE routine_schema=" + s)),
+              "setaccess,showinnodbstatus");
+    EXPECT_EQ(First(Admin->Select("SELECT count(*) FROM information_schema.columns WHERE table_schema=" + s +
+                                  " AND table_name='db'")),
+              "3");
+
+    const QByteArray own = Database("sbt_adm_e_" + Pid());
+    const QByteArray foreign = Database("sbt_adm_f_" + Pid());
+    const QString user = User("e");
+    ASSERT_TRUE(admin->CreateUser(user, QStringLiteral("pw")));
+    ASSERT_TRUE(admin->GrantFullAccess(user, {QString::fromLatin1(own)}));
+    auto c = LoginAs(user, QStringLiteral("pw"));
+    ASSERT_NE(c, nullptr);
+    c->IgnoreErrors = false;
+    const QByteArray newDb = "sbt_adm_n_" + Pid();
+    const QByteArray wild = "sbt_adm_f%";
+    dbs.append(newDb);
+    const QByteArray f = "select " + TMysqlCustom::QuoteIdentifier(svc) + ".setaccess('%',";
+    const QByteArray me = c->Quote(ToAnsi(user));
+    struct Case {
+        const char* what;
+        QByteArray query;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"an existing database for itself", f + c->Quote(foreign) + "," + me + ")", "0"},
+        {"a new database for another user", f + c->Quote(newDb) + ",'sabrevo_ro')", "0"},
+        {"the server's own database", f + "'mysql'," + me + ")", "0"},
+        {"the service database", f + c->Quote(svc) + "," + me + ")", "0"},
+        {"a wildcard name", f + c->Quote(wild) + "," + me + ")", "1"},
+        {"a new database for itself", f + c->Quote(newDb) + "," + me + ")", "1"},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(First(c->Select(k.query)), k.answer) << k.what << ": " << c->LastErrorStr.toStdString();
+    ASSERT_TRUE(c->MysqlQuery("FLUSH PRIVILEGES")) << c->LastErrorStr.toStdString();
+    // Creating the new database works as the plate storage's CreateDB does it.
+    ASSERT_TRUE(c->MysqlQuery("CREATE DATABASE " + TMysqlCustom::QuoteIdentifier(newDb))) << c->LastErrorStr.toStdString();
+    ASSERT_TRUE(c->MysqlQuery("CREATE TABLE " + TMysqlCustom::QuoteIdentifier(newDb) + ".t (v INT)"));
+    EXPECT_EQ(Rights(user, QStringLiteral("pw"), newDb), QStringLiteral("insert,select"));
+    // Neither the refused calls nor the wildcard name reach the other database.
+    EXPECT_EQ(Rights(user, QStringLiteral("pw"), foreign), QString());
+    // An administrator may grant anyone.
+    EXPECT_EQ(First(Admin->Select(f + Admin->Quote(foreign) + "," + me + ")")), "1");
+    Admin->MysqlQuery("FLUSH PRIVILEGES");
+    EXPECT_EQ(Rights(user, QStringLiteral("pw"), foreign), QStringLiteral("insert,select"));
+}
+
+// ---------------------------------------------------------------- schema updates
+
+TEST_F(AdminTest, ApplyUpdatesAddsMissingColumnsInPlaceThroughTheWorker)
+{
+    OldPlateTables({"colony.exposure", "colony.chain", "colony.color", "colony.checked", "plate.robotid",
+                    "plate.csr", "plate.barcode"});
+    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO colony (name) VALUES ('a'),('b')"));
+    const QString db = QString::fromLatin1(Db);
+    int runs = 0;
+    TLogCapture log;
+    auto dialogRun = [&](TMysqlCustom& c, const TUpdateList& list) {
+        ++runs;
+        EXPECT_EQ(list.size(), 2u);
+        Tupdatetable dialog;
+        const TUpdateResult r = dialog.Run(c, list);
+        EXPECT_EQ(dialog.ProgressMaximum(), 2); // the colony rows
+        return r;
+    };
+    EXPECT_EQ(admin->ApplyUpdates({db}, dialogRun), 1);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(Prompts().History.empty()) << Prompts().Texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(log.Count(QStringLiteral("Info: The database \"") + db + QStringLiteral("\" is up to date")), 1);
+    EXPECT_EQ(Columns("colony"),
+              "id,name,checked,number,plateid,x,y,diameter,roundness,exposure,chain,color,thumb,imageformat,image");
+    EXPECT_EQ(Columns("plate"), "id,barcode,name,experimentid,update_time,incubation_time,temperature,colonycount,"
+                                "deviceid,robotid,csr,camera_serial,dpm,agarcompensation,maxdiameter,exposure,thumb,"
+                                "imageformat,image");
+    EXPECT_EQ(First(Admin->Select("SELECT count(*) FROM colony WHERE checked=1")), "2");
+    // Up to date now: no worker at all.
+    EXPECT_EQ(admin->ApplyUpdates({db}, dialogRun), 1);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(log.Count(QStringLiteral("is up to date")), 2);
+    EXPECT_TRUE(admin->AlterClauses().empty());
+}
+
+TEST_F(AdminTest, FailingClauseSurfacesStatementAndError)
+{
+    OldPlateTables({"plate.dpm", "plate.agarcompensation", "colony.color"});
+    const QString db = QString::fromLatin1(Db);
+    TLogCapture log;
+    EXPECT_EQ(admin->ApplyUpdates({db},
+                                  [](TMysqlCustom& c, const TUpdateList& list) {
+                                      Tupdatetable dialog;
+                                      return dialog.Run(c, list);
+                                  }),
+              0);
+    EXPECT_FALSE(log.Contains(QStringLiteral("is up to date")));
+    ASSERT_EQ(Prompts().History.size(), 1u);
+    const QString text = Prompts().History[0].text;
+    EXPECT_TRUE(text.contains(QStringLiteral("alter table `plate` add agarcompensation DOUBLE after dpm"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("1054"))) << text.toStdString();
+    // The worker stopped at the first failure: colony was not altered.
+    EXPECT_FALSE(Columns("colony").contains("color"));
+}
+
+TEST_F(AdminTest, WorkerSetsDoneAfterAFailingStatementAndDialogNeedsADatabase)
+{
+    ASSERT_TRUE(Admin->MysqlQuery("CREATE TABLE e (v INT)"));
+    const TDbServer& s = DbServer();
+    TUpdateList list{{"e", "add w INT after missing"}, {"e", ""}, {"e", "add z INT"}};
+    {
+        TUpdateThread worker(s.Host, s.Port, Db, s.AdminUser, s.AdminPassword, list, nullptr);
+        worker.Wait();
+        EXPECT_TRUE(worker.Done());
+        const TUpdateResult r = worker.Result();
+        EXPECT_FALSE(r.Ok);
+        EXPECT_EQ(r.Statement, "alter table `e` add w INT after missing");
+        EXPECT_TRUE(r.Error.startsWith(QStringLiteral("1054"))) << r.Error.toStdString();
+    }
+    EXPECT_EQ(Columns("e"), "v");
+
+    // Tables without rows still give a progress range.
+    auto c = NewConnection();
+    Tupdatetable dialog;
+    const TUpdateResult ok = dialog.Run(*c, {{"e", "add z INT"}});
+    EXPECT_TRUE(ok.Ok) << ok.Error.toStdString();
+    EXPECT_EQ(dialog.ProgressMaximum(), 1);
+    EXPECT_EQ(Columns("e"), "v,z");
+
+    auto none = NewConnection(false);
+    Tupdatetable dialog2;
+    EXPECT_FALSE(dialog2.Run(*none, {{"e", "add y INT"}}).Ok);
+    EXPECT_EQ(Prompts().Texts(), QStringList{QStringLiteral("Select DATABASE")});
+}
+
+// ---------------------------------------------------------------- thumbnails
+
+QByteArray Encoded(const QImage& image, const char* format)
+{
+    QBuffer b;
+    b.open(QIODevice::WriteOnly);
+    image.save(&b, format);
+    return b.data();
+}
+
+QImage Gradient(int w, int h)
+{
+    QImage image(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.scanLine(y)[x] = static_cast<uchar>((x + y) % 256);
+    return image;
+}
+
+TEST_F(AdminTest, ColonyThumbsRebuiltForBmpAndPngColonies)
+{
+    OldPlateTables({});
+    const QByteArray png = Encoded(Gradient(512, 512), "PNG");
+    const QByteArray bmp = Encoded(Gradient(600, 400), "BMP");
+    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO colony (id,imageformat,image) VALUES (1,'BMP','" + Admin->MakeBlob(bmp) +
+                                  "'),(2,'PNG','" + Admin->MakeBlob(png) + "'),(3,'PNG','" + Admin->MakeBlob(png) +
+                                  "')"));
+    ASSERT_TRUE(Admin->MysqlQuery("UPDATE colony SET thumb='keep' WHERE id=3"));
+    std::vector<int> seen;
+    EXPECT_EQ(admin->UpdateColonyThumbs({QString::fromLatin1(Db)},
+                                        [&](int j, double) {
+                                            seen.push_back(j);
+                                            return true;
+                                        }),
+              2);
+    EXPECT_EQ(seen, (std::vector<int>{0, 1}));
+    const TRows rows = Admin->Select("SELECT id,imageformat,image,thumb FROM colony ORDER BY id");
+    ASSERT_EQ(rows.size(), 3);
+    // The BMP colony: a 512 x 512 PNG image now, and a thumbnail.
+    EXPECT_EQ(rows[0][1], "PNG");
+    const QImage converted = QImage::fromData(rows[0][2], "PNG");
+    EXPECT_EQ(converted.size(), QSize(512, 512));
+    // The PNG colony keeps its image.
+    EXPECT_EQ(rows[1][1], "PNG");
+    EXPECT_EQ(rows[1][2], png);
+    for (int i : {0, 1}) {
+        const QImage thumb = QImage::fromData(rows[i][3], "JPG");
+        EXPECT_EQ(thumb.size(), QSize(128, 128)) << i;
+    }
+    EXPECT_EQ(rows[2][3], "keep");
+}
+
+TEST_F(AdminTest, StoppingTheThumbRunEndsEveryDatabase)
+{
+    OldPlateTables({});
+    const QByteArray png = Admin->MakeBlob(Encoded(Gradient(64, 64), "PNG"));
+    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO colony (imageformat,image) VALUES ('PNG','" + png + "'),('PNG','" +
+                                  png + "')"));
+    int calls = 0;
+    EXPECT_EQ(admin->UpdateColonyThumbs({QString::fromLatin1(Db), QString::fromLatin1(Db)},
+                                        [&](int, double) { return ++calls < 1; }),
+              1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(First(Admin->Select("SELECT count(*) FROM colony WHERE thumb IS NULL")), "1");
+}
+
+// ---------------------------------------------------------------- the window
+
+TEST_F(AdminTest, WindowGrantsWhatItsListsShow)
+{
+    const QByteArray db = Database("sbt_adm_w_" + Pid());
+    const QString user = User("w");
+    ASSERT_TRUE(admin->CreateUser(user, QStringLiteral("pw")));
+    const TDbServer& s = DbServer();
+    TManager m;
+    EXPECT_STREQ(m.metaObject()->className(), "TManager");
+    auto* host = m.findChild<QWidget*>(QStringLiteral("Host"));
+    ASSERT_NE(host, nullptr);
+    auto* rootPassword = m.findChild<QLineEdit*>(QStringLiteral("RootPassword"));
+    EXPECT_TRUE(rootPassword->text().isEmpty());
+    static_cast<QComboBox*>(host)->setEditText(s.Host);
+    m.findChild<QLineEdit*>(QStringLiteral("Port"))->setText(QString::number(s.Port));
+    rootPassword->setText(s.AdminPassword);
+    m.ConnectAs(s.AdminUser);
+    auto* users = m.findChild<QListWidget*>(QStringLiteral("UserList"));
+    auto* full = m.findChild<QListWidget*>(QStringLiteral("FullAccessList"));
+    auto* ro = m.findChild<QListWidget*>(QStringLiteral("ReadOnlyList"));
+    const auto found = users->findItems(user, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    users->setCurrentItem(found[0]);
+    emit users->itemClicked(found[0]);
+    const auto dbItem = full->findItems(QString::fromLatin1(db), Qt::MatchExactly);
+    ASSERT_EQ(dbItem.size(), 1);
+    EXPECT_EQ(dbItem[0]->checkState(), Qt::Unchecked);
+    dbItem[0]->setCheckState(Qt::Checked);
+    m.findChild<QPushButton*>(QStringLiteral("FullAccessBtn"))->click();
+    EXPECT_EQ(Rights(user, QStringLiteral("pw"), db), QStringLiteral("insert,select"));
+    // The click refreshed the lists from the server.
+    EXPECT_EQ(full->findItems(QString::fromLatin1(db), Qt::MatchExactly)[0]->checkState(), Qt::Checked);
+    EXPECT_EQ(ro->findItems(QString::fromLatin1(db), Qt::MatchExactly)[0]->checkState(), Qt::Checked);
+    auto* grid = m.findChild<QTableWidget*>(QStringLiteral("GlobalPriv"));
+    EXPECT_GE(grid->rowCount(), 10);
+    EXPECT_EQ(grid->columnCount(), 2);
+    EXPECT_FALSE(m.findChild<QPushButton*>(QStringLiteral("Rehash"))->isEnabled());
+
+    // Declining the thumbnail rebuild leaves everything alone.
+    Prompts().History.clear();
+    Prompts().Answers.push_back(mbNo);
+    m.findChild<QPushButton*>(QStringLiteral("UpdateColonyThumbs"))->click();
+    ASSERT_EQ(Prompts().History.size(), 1u);
+    EXPECT_EQ(Prompts().History[0].type, TMsgType::Confirmation);
+}
+
+} // namespace
