@@ -2,7 +2,10 @@
 
 #include "app/Barcode.h"
 #include "app/HelpWindow.h"
+#include "app/ConnectionEditor.h"
+#include "app/Manager.h"
 #include "app/ManualServer.h"
+#include "app/SQLMenuForm.h"
 #include "app/Protocol.h"
 #include "platedata/UTriprogress.h"
 #include "database/MysqlCustom.h"
@@ -84,14 +87,26 @@ void FinalizeModules()
     }
 }
 
+namespace {
+std::unique_ptr<TManager> Manager;
+} // namespace
+
 void CreateWindows()
 {
     Protocol = std::make_unique<TProtocol>(*Storage);
     InitializeTriprogress();
+    Manager = std::make_unique<TManager>();
+    InitializeSQLMenuForm();
+    InitializeConnectionEditor();
+    Protocol->SelectDatabase = [](QLabel* label) { return SQLMenuForm->Execute(label, true); };
+    Protocol->ManageDatabases = [] { Manager->Execute(); };
 }
 
 void DestroyWindows()
 {
+    FinalizeConnectionEditor();
+    FinalizeSQLMenuForm();
+    Manager.reset();
     FinalizeTriprogress();
     Protocol.reset();
 }

@@ -13,7 +13,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 base=${XDG_DATA_HOME:-$HOME/.local/share}/Sabrevo/server
 credentials=$base/credentials.env
-sockdir=/tmp/sabrevo-server-$(id -u) # a socket path must stay short
+# A socket path must stay short: a folder in /tmp named after the data folder.
+sockdir=/tmp/sabrevo-$(id -u)-$(printf '%s' "$base" | cksum | cut -d' ' -f1)
 sock=$sockdir/s
 
 log() { echo "local-server: $*" >&2; }

@@ -47,6 +47,11 @@ start_mariadbd()
   MARIADBD_PORT=""
   MARIADBD_PID=""
   mkdir -p "$rundir/tmp"
+  # The ping below must not be answered by another server on the same socket.
+  if mariadb-admin --no-defaults --socket="$sock" -u root ping >/dev/null 2>&1; then
+    echo "another server already listens on $sock" >&2
+    return 1
+  fi
   for attempt in 1 2 3 4 5 6 7 8 9; do
     if [ "$attempt" -eq 1 ] && [ "${preferred:-0}" -gt 0 ]; then
       port=$preferred

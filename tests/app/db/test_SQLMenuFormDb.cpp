@@ -1,0 +1,252 @@
+// Create New Database and the connection editor's Test against the private
+// MariaDB test server.
+#include "app/ConnectionEditor.h"
+#include "app/SQLMenuForm.h"
+#include "runtime/Settings.h"
+#include "support/DbTestSupport.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+QByteArray First(const TRows& rows) { return rows.isEmpty() || rows[0].isEmpty() ? QByteArray("<none>") : rows[0][0]; }
+
+class SQLMenuDb : public DbTest {
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ResetRegistryFiles();
+        const TDbServer& s = DbServer();
+        Port = QString::number(s.Port);
+        Servers->Add(s.Host, Port, s.AdminUser, s.AdminPassword);
+        Login = TServers::MakeNick(s.Host, Port, s.AdminUser, QString());
+        EnsureServiceDatabase();
+        form = std::make_unique<TSQLMenuForm>();
+        form->TreeLogic().Fill();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        if (Admin) {
+            Admin->IgnoreErrors = true;
+            QByteArray names = Admin->Quote(Db);
+            for (const QByteArray& db : Extra) {
+                Admin->MysqlQuery("DROP DATABASE IF EXISTS " + TMysqlCustom::QuoteIdentifier(db));
+                names += ',' + Admin->Quote(db);
+            }
+            // The grants the service function made.
+            Admin->MysqlQuery("DELETE FROM mysql.db WHERE Db IN (" + names + ")");
+            Admin->MysqlQuery("FLUSH PRIVILEGES");
+        }
+        DbTest::TearDown();
+    }
+
+    // The access function the administration window installs; other test
+    // programs may have made it already.
+    void EnsureServiceDatabase()
+    {
+        Admin->IgnoreErrors = true;
+        Admin->MysqlQuery("CREATE DATABASE IF NOT EXISTS sabrevo_info");
+        Admin->MysqlQuery(
+            "CREATE FUNCTION IF NOT EXISTS sabrevo_info.setaccess(hostname char(60), dbname char(64), username "
+            "char(16)) returns INT DETERMINISTIC begin if dbname <> 'sys' and dbname <> 'mysql' and dbname <> "
+            "'information_schema' and dbname <> 'performance_schema' and dbname <> 'sabrevo_info' then  begin "
+            "insert ignore into mysql.db set Host=hostname, Db=dbname, User=username,Select_priv='Y',Insert_priv='Y',"
+            "Update_priv='Y',Delete_priv='Y',Create_priv='Y',Drop_priv='Y',Alter_priv='Y',Create_view_priv='Y',"
+            "References_priv='Y'; RETURN 1;  end; end if; RETURN 0; end");
+        Admin->IgnoreErrors = false;
+    }
+
+    QByteArray ExtraName(const char* tag)
+    {
+        const QByteArray name = "sbt_sqlmenu_" + QByteArray(tag) + '_' + QByteArray::number(getpid());
+        Extra.append(name);
+        return name;
+    }
+
+    bool ServerHas(const QByteArray& db)
+    {
+        return First(Admin->Select("SELECT count(*) FROM information_schema.schemata WHERE schema_name=" +
+                                   Admin->Quote(db))) == "1";
+    }
+    int TableCount(const QByteArray& db)
+    {
+        return First(Admin->Select("SELECT count(*) FROM information_schema.tables WHERE table_schema=" +
+                                   Admin->Quote(db)))
+            .toInt();
+    }
+    bool Registered(const QString& nick)
+    {
+        QString h, p, u, pw, d;
+        return Servers->GetParameters(nick, h, p, u, pw, d) && !d.isEmpty();
+    }
+
+    QString Port, Login;
+    QList<QByteArray> Extra;
+    std::unique_ptr<TSQLMenuForm> form;
+};
+
+TEST_F(SQLMenuDb, NewDatabaseIsCreatedRegisteredAndSelected)
+{
+    const QByteArray name = ExtraName("new");
+    EXPECT_EQ(form->StatusText(0), QStringLiteral("Client ") + TMysqlCustom::ClientInfo());
+    EXPECT_GT(form->StatusText(0).size(), 7);
+    ASSERT_TRUE(form->SelectNick(Login));
+    form->newDB->setText(QString::fromLatin1(name));
+    // Enter in the name field is Create New Database.
+    QTest::keyClick(form->newDB, Qt::Key_Return);
+
+    EXPECT_TRUE(ServerHas(name));
+    EXPECT_GT(TableCount(name), 10); // the plate schema
+    const QString nick = Login + QLatin1Char('/') + QString::fromLatin1(name);
+    EXPECT_TRUE(Registered(nick));
+    EXPECT_EQ(form->TreeLogic().SelectedPath(), nick);
+    // Another program reading the file finds it too.
+    TServers reread(ServersFile);
+    reread.LoadFromFile(ServersFile);
+    EXPECT_TRUE(reread.GetNickList().contains(nick));
+    EXPECT_TRUE(Prompts().History.empty()) << Prompts().Texts().join(QLatin1Char('\n')).toStdString();
+
+    // A second one from the database node of the first: same login.
+    const QByteArray second = ExtraName("second");
+    EXPECT_TRUE(form->TreeLogic().CreateDatabase(QString::fromLatin1(second)));
+    EXPECT_EQ(form->TreeLogic().SelectedPath(), Login + QLatin1Char('/') + QString::fromLatin1(second));
+    EXPECT_TRUE(Registered(nick));
+}
+
+TEST_F(SQLMenuDb, ExistingDatabaseIsOnlyRegisteredAndSelected)
+{
+    ASSERT_TRUE(form->SelectNick(Login));
+    ASSERT_EQ(TableCount(Db), 0);
+    EXPECT_TRUE(form->TreeLogic().CreateDatabase(QString::fromLatin1(Db)));
+    EXPECT_EQ(TableCount(Db), 0); // nothing created in it
+    const QString nick = Login + QLatin1Char('/') + QString::fromLatin1(Db);
+    EXPECT_TRUE(Registered(nick));
+    EXPECT_EQ(form->TreeLogic().SelectedPath(), nick);
+}
+
+TEST_F(SQLMenuDb, InvalidNamesAreRefusedBeforeTheServer)
+{
+    ASSERT_TRUE(form->SelectNick(Login));
+    const QByteArray pid = QByteArray::number(getpid());
+    const QString names[] = {
+        QString::fromLatin1("sbt_sqlmenu_" + pid + "/x"),  // would break every nickname
+        QString::fromLatin1("sbt_sqlmenu-" + pid),         // "-": the schema creation refuses it
+        QString::fromLatin1("sbt_sqlmenu$" + pid),         // "$": refused here
+        QString::fromLatin1("sbt`; DROP DATABASE " + Db + "; `"),
+        QString(),
+        QString(65, QLatin1Char('s')),
+    };
+    for (const QString& name : names) {
+        Prompts().History.clear();
+        form->newDB->setText(name);
+        form->CreateDBbutton->click();
+        ASSERT_EQ(Prompts().History.size(), 1u) << name.toStdString();
+        EXPECT_EQ(Prompts().History[0].text, QStringLiteral("You can not create database ") + name);
+        EXPECT_FALSE(ServerHas(name.toLatin1())) << name.toStdString();
+    }
+    EXPECT_TRUE(ServerHas(Db));
+    EXPECT_EQ(Servers->GetNickList(), QStringList());
+    EXPECT_EQ(form->TreeLogic().SelectedPath(), Login);
+}
+
+TEST_F(SQLMenuDb, CreateOnServerNodeDoesNothing)
+{
+    const QByteArray name = ExtraName("server");
+    QString h, p, u, pw, d;
+    ASSERT_TRUE(Servers->GetParameters(Login, h, p, u, pw, d));
+    ASSERT_TRUE(form->SelectNick(TServers::MakeNick(h, p, QString(), QString())));
+    form->newDB->setText(QString::fromLatin1(name));
+    form->CreateDBbutton->click();
+    EXPECT_FALSE(ServerHas(name));
+    EXPECT_TRUE(Prompts().History.empty());
+    EXPECT_EQ(Servers->GetNickList(), QStringList());
+}
+
+TEST_F(SQLMenuDb, RefreshRefillsTheTreeKeepingExpansionThenShowsTheButtons)
+{
+    const QByteArray name = ExtraName("refresh");
+    ASSERT_TRUE(form->SelectNick(Login));
+    ASSERT_TRUE(form->TreeLogic().CreateDatabase(QString::fromLatin1(name)));
+    // The login again without its list: only the refresh can find the database.
+    const TDbServer& s = DbServer();
+    Servers->Delete(s.Host, Port, s.AdminUser);
+    Servers->Add(s.Host, Port, s.AdminUser, s.AdminPassword);
+    form->RefillTree(Login);
+    form->TreeLogic().Selected()->setExpanded(true);
+    const QString nick = Login + QLatin1Char('/') + QString::fromLatin1(name);
+    ASSERT_FALSE(form->SelectNick(nick));
+
+    form->RefreshBtnClick();
+    EXPECT_TRUE(form->RefreshBtn->isHidden());
+    EXPECT_TRUE(form->CreateDBbutton->isHidden());
+    while (Servers->Refreshing())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    for (QPushButton* b : {form->AddEditDB, form->RemoveBtn, form->RefreshBtn, form->CreateDBbutton})
+        EXPECT_FALSE(b->isHidden()) << b->objectName().toStdString();
+    EXPECT_EQ(form->TreeLogic().SelectedPath(), Login);
+    EXPECT_TRUE(form->TreeLogic().Selected()->isExpanded());
+    EXPECT_TRUE(form->SelectNick(nick));
+}
+
+class ConnectionTest : public DbTest {};
+
+TEST_F(ConnectionTest, TestButtonReportsTheServerOrTheFailure)
+{
+    const TDbServer& s = DbServer();
+    TConnectionEditor editor;
+    editor.Host->setText(s.Host);
+    editor.Port->setText(QString::number(s.Port));
+    editor.User->setText(s.User);
+    editor.Password->setText(s.Password);
+    editor.LoginButton->click();
+    EXPECT_TRUE(editor.windowTitle().startsWith(s.Host + QStringLiteral(" Server Info: ")))
+        << editor.windowTitle().toStdString();
+    EXPECT_TRUE(editor.windowTitle().contains(QStringLiteral("MariaDB"))) << editor.windowTitle().toStdString();
+    ASSERT_FALSE(Prompts().History.empty());
+    EXPECT_EQ(Prompts().History.back().text, QStringLiteral("Connected"));
+
+    const QString secret = QStringLiteral("wrong-%1-Secret").arg(getpid());
+    editor.Password->setText(secret);
+    Prompts().History.clear();
+    TLogCapture log;
+    editor.LoginButton->click();
+    EXPECT_EQ(editor.windowTitle(), QStringLiteral("Test Failed"));
+    ASSERT_FALSE(Prompts().History.empty());
+    EXPECT_EQ(Prompts().History.back().text, QStringLiteral("Test Failed"));
+    EXPECT_FALSE(log.Lines.isEmpty());
+    EXPECT_FALSE(log.Contains(secret)) << log.Lines.join(QLatin1Char('\n')).toStdString();
+    for (const auto& shown : Prompts().History)
+        EXPECT_FALSE(shown.text.contains(secret));
+}
+
+TEST_F(ConnectionTest, PortThatIsNoIntegerBecomesZero)
+{
+    const TDbServer& s = DbServer();
+    QString port = QStringLiteral("abc");
+    // Port 0 is the client's default port, where no such login exists.
+    const TConnectionTestResult r =
+        TestConnection(s.Host, port, QStringLiteral("sbt_nobody_%1").arg(getpid()), QStringLiteral("x"));
+    EXPECT_EQ(port, QStringLiteral("0"));
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Caption, QStringLiteral("Test Failed"));
+
+    TConnectionEditor editor;
+    editor.Port->setText(QStringLiteral("abc"));
+    editor.Host->setText(s.Host);
+    editor.User->setText(QStringLiteral("sbt_nobody_%1").arg(getpid()));
+    editor.LoginButton->click();
+    EXPECT_EQ(editor.Port->text(), QStringLiteral("0"));
+}
+
+} // namespace
