@@ -1,8 +1,11 @@
 #include "app/Barcode.h"
 
+#include "platedata/MysqlSabrevo.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QWidget>
 
 #include <algorithm>
@@ -11,6 +14,8 @@ std::unique_ptr<TBarcode> Barcode;
 
 namespace {
 const QChar kSTX(2);
+
+bool StorageBusy() { return Storage && Storage->Busy(); }
 const QChar kETX(3);
 
 qint64 MonotonicMs()
@@ -64,8 +69,51 @@ void TBarcode::NotifyEvents()
 void TBarcode::SetBarcode(const QString& code)
 {
     Code = code;
+    Deliver();
+}
+
+void TBarcode::Deliver()
+{
+    // Held codes go first, so scans keep their order.
+    if (StorageBusy() || !fHeld.isEmpty()) {
+        fHeld.append(Code);
+        RetryWhenReleased();
+        return;
+    }
     NotifyEvents();
     PostToActiveWindow();
+}
+
+void TBarcode::RetryWhenReleased()
+{
+    const QPointer<TBarcode> self(this);
+    auto retry = [self] {
+        if (self)
+            self->DeliverHeld();
+    };
+    if (StorageBusy())
+        Storage->OnReleased = retry;
+    else
+        QMetaObject::invokeMethod(this, retry, Qt::QueuedConnection);
+}
+
+void TBarcode::DeliverHeld()
+{
+    if (fHeld.isEmpty())
+        return;
+    if (StorageBusy()) {
+        RetryWhenReleased();
+        return;
+    }
+    // A frame being typed owns Code; its ETX comes back here.
+    if (StartText)
+        return;
+    Code = fHeld.takeFirst();
+    NotifyEvents();
+    PostToActiveWindow();
+    // One code per turn: the posted event reads Code when it arrives.
+    if (!fHeld.isEmpty())
+        RetryWhenReleased();
 }
 
 void TBarcode::PostToActiveWindow()
@@ -111,8 +159,7 @@ bool TBarcode::eventFilter(QObject* watched, QEvent* event)
     }
     if (text == kETX) {
         StartText = false;
-        NotifyEvents();
-        PostToActiveWindow();
+        Deliver();
         return true;
     }
     Code += text;

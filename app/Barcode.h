@@ -2,10 +2,13 @@
 // Keyboard-wedge scanner input: a scan arrives as typed characters framed by
 // STX (code 2) and ETX (code 3). An application-wide event filter takes the
 // framed characters out of the key stream, hands the code to the subscribers
-// and then posts a barcode event to the active window.
+// and then posts a barcode event to the active window. While the shared
+// storage connection is busy (a plate save or load pumps events) completed
+// codes are held and delivered, in order, once it is released.
 #include <QEvent>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -37,6 +40,8 @@ public:
     void NotifyEvents();
     // Behaves as a completed scan of code.
     void SetBarcode(const QString& code);
+    // Completed codes waiting for the storage connection.
+    const QStringList& Held() const { return fHeld; }
 
     bool StartText = false;
     qint64 BarcodeTime = 0; // ms on Clock
@@ -50,6 +55,13 @@ protected:
 
 private:
     void PostToActiveWindow();
+    // Delivers Code now, or holds it while the storage is busy.
+    void Deliver();
+    // Delivers the first held code when the storage is free.
+    void DeliverHeld();
+    void RetryWhenReleased();
+
+    QStringList fHeld;
 };
 
 extern std::unique_ptr<TBarcode> Barcode;

@@ -136,6 +136,9 @@ bool TProtocolLogic::BarcodeScanned(const QString& code)
     if (rows.isEmpty())
         return false;
     const int experiment = rows[0].value(0).toInt(), user = rows[0].value(1).toInt();
+    // The plate's user may have been added (elsewhere) after the list was read:
+    // without it the user's experiments and plates would not be found.
+    fDB.GetList("user", Users);
     UserText = FromAnsi(fDB.GetName("user", user));
     UserChange();
     ExperimentText = FromAnsi(fDB.GetName("experiment", experiment));

@@ -5,9 +5,12 @@
 #include "app/ConnectionEditor.h"
 #include "app/Manager.h"
 #include "app/ManualServer.h"
+#include "app/OrganismDlg.h"
+#include "app/SavePlateDlg.h"
 #include "app/SQLMenuForm.h"
 #include "app/Protocol.h"
 #include "platedata/UTriprogress.h"
+#include "platedata/ZentaroClasses.h"
 #include "database/MysqlCustom.h"
 #include "numerics/BlasCore.h"
 #include "platedata/FeatureBase.h"
@@ -18,6 +21,8 @@
 #include "runtime/Settings.h"
 #include "runtime/Syslogger.h"
 #include "runtime/Utils.h"
+
+#include <QComboBox>
 
 #include <cstdio>
 #include <exception>
@@ -94,12 +99,24 @@ std::unique_ptr<TManager> Manager;
 void CreateWindows()
 {
     Protocol = std::make_unique<TProtocol>(*Storage);
+    InitializeSavePlateDlg();
+    InitializeOrganismDlg();
     InitializeTriprogress();
     Manager = std::make_unique<TManager>();
     InitializeSQLMenuForm();
     InitializeConnectionEditor();
     Protocol->SelectDatabase = [](QLabel* label) { return SQLMenuForm->Execute(label, true); };
     Protocol->ManageDatabases = [] { Manager->Execute(); };
+    // "+": the plate dialog in planning mode; each save refreshes the main window.
+    Protocol->AddPlate = [](const QString& nick, const QString& user, const QString& experiment) {
+        TPlate plate;
+        const auto saved = SavePlateDlg->OnSaveToDB;
+        SavePlateDlg->UserName->setEditText(user);
+        SavePlateDlg->Experiment->setEditText(experiment);
+        SavePlateDlg->OnSaveToDB = [](TSavePlateDlg*) { Protocol->PlateSaved(); };
+        SavePlateDlg->Execute(nick, &plate, *MainIni, dmProtocol);
+        SavePlateDlg->OnSaveToDB = saved;
+    };
 }
 
 void DestroyWindows()
@@ -108,5 +125,7 @@ void DestroyWindows()
     FinalizeSQLMenuForm();
     Manager.reset();
     FinalizeTriprogress();
+    FinalizeOrganismDlg();
+    FinalizeSavePlateDlg();
     Protocol.reset();
 }

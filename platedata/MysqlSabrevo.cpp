@@ -1,9 +1,26 @@
 #include "platedata/MysqlSabrevo.h"
 
+#include "platedata/CommonClasses.h"
+#include "platedata/UTriprogress.h"
+#include "platedata/UpdatePlateDlg.h"
+#include "platedata/ZentaroClasses.h"
 #include "runtime/AnsiCodec.h"
+#include "runtime/BitmapUtils.h"
 #include "runtime/ErrorMessages.h"
 #include "runtime/Exception.h"
+#include "runtime/NumberText.h"
 #include "runtime/Prompt.h"
+#include "runtime/Rounding.h"
+#include "runtime/Syslogger.h"
+#include "runtime/Utils.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QtEndian>
+
+#include <future>
+#include <type_traits>
 
 namespace {
 
@@ -267,3 +284,682 @@ void InitializeStorage()
 }
 
 void FinalizeStorage() { Storage.reset(); }
+
+QString ColonyDisplayName(int id)
+{
+    if (id == 0 || !Storage || !Storage->ConnectedToDB())
+        return QString();
+    const TRows rows = Storage->Select("plate,colony", "concat_ws(' ',plate.name,colony.name)",
+                                       "plateid=plate.id AND colony.id=" + QByteArray::number(id));
+    return rows.isEmpty() ? QString() : FromAnsi(rows[0].value(0));
+}
+
+// ---------------------------------------------------------------- plates
+
+namespace {
+
+constexpr int kThumbSide = 128;
+
+// Numbers in statements and result rows always use ".".
+QByteArray Num(double x) { return GeneralFloatText(x, TFormatSettings::Invariant()).toLatin1(); }
+QByteArray Int(qint64 v) { return QByteArray::number(v); }
+QByteArray Stamp(TDateTime t) { return DateTimeToStampDigits(t).toLatin1(); }
+
+double ReadFloat(const QByteArray& text)
+{
+    double v = 0;
+    if (!ParseFloat(FromAnsi(text), TFormatSettings::Invariant(), v))
+        throw Exception("'" + text.toStdString() + "' is not a valid floating point value");
+    return v;
+}
+
+double ReadFloatOr(const QByteArray& text, double fallback) { return text.isEmpty() ? fallback : ReadFloat(text); }
+
+uint32_t ReadUInt32(const QByteArray& text)
+{
+    if (text.trimmed().isEmpty())
+        return 0;
+    bool ok = false;
+    const qulonglong v = text.trimmed().toULongLong(&ok);
+    if (!ok || v > 0xFFFFFFFFull)
+        throw Exception("'" + text.toStdString() + "' is not a valid integer value");
+    return static_cast<uint32_t>(v);
+}
+
+QByteArray FloatsToBytes(const std::vector<float>& values)
+{
+    QByteArray out(static_cast<qsizetype>(values.size() * 4), Qt::Uninitialized);
+    for (size_t i = 0; i < values.size(); ++i)
+        qToLittleEndian(values[i], out.data() + i * 4);
+    return out;
+}
+
+std::vector<float> BytesToFloats(const QByteArray& bytes)
+{
+    std::vector<float> out(static_cast<size_t>(bytes.size() / 4));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = qFromLittleEndian<float>(bytes.constData() + i * 4);
+    return out;
+}
+
+// The PNG file image as the blob helpers make it, before escaping.
+QByteArray PngBytes(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        throw Exception("Cannot encode the image as PNG");
+    return bytes;
+}
+
+// The progress window, when the program has one.
+class TProgressShown {
+public:
+    TProgressShown()
+    {
+        if (Triprogress)
+            Triprogress->ShowModalish();
+    }
+    ~TProgressShown()
+    {
+        if (Triprogress)
+            Triprogress->HideModalish();
+    }
+    TProgressShown(const TProgressShown&) = delete;
+    TProgressShown& operator=(const TProgressShown&) = delete;
+};
+
+void ShowProgress(int BarNum, int Index, int Count)
+{
+    if (Triprogress)
+        Triprogress->Progress(BarNum, Index, Count);
+}
+
+bool StopPressed() { return Triprogress && Triprogress->Abort(); }
+
+// Runs f on the global thread pool.
+template <typename F>
+std::future<std::invoke_result_t<F>> InPool(F f)
+{
+    using R = std::invoke_result_t<F>;
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+    std::future<R> result = task->get_future();
+    QThreadPool::globalInstance()->start([task] { (*task)(); });
+    return result;
+}
+
+// Waits for every pending job before the data they use goes away.
+template <typename T>
+class TJobs {
+public:
+    explicit TJobs(size_t n) : Items(n) {}
+    ~TJobs() { WaitAll(); }
+    TJobs(const TJobs&) = delete;
+    TJobs& operator=(const TJobs&) = delete;
+    void WaitAll()
+    {
+        for (auto& f : Items)
+            if (f.valid())
+                f.wait();
+    }
+    std::vector<std::future<T>> Items;
+};
+
+// JPEG thumbnail and PNG of one image, made off the main thread.
+struct TEncoded {
+    QByteArray Thumb;
+    QByteArray Png;
+};
+
+TEncoded Encode(const QImage& image) { return TEncoded{JpegThumbnail(image, kThumbSide), PngBytes(image)}; }
+
+// The name-list ids of a plate, stored in this order.
+struct TListIds {
+    int experiment = 0, media = 0, source = 0, catalognumber = 0, lab = 0, user = 0;
+};
+
+class TFailed : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace
+
+TMysqlSabrevo::TBusyGuard::TBusyGuard(TMysqlSabrevo& owner) : fOwner(owner) { ++fOwner.fBusy; }
+
+TMysqlSabrevo::TBusyGuard::~TBusyGuard()
+{
+    if (--fOwner.fBusy == 0 && fOwner.OnReleased)
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, fOwner.OnReleased, Qt::QueuedConnection);
+}
+
+TRows TMysqlSabrevo::PlateColonyIds(int PlateID)
+{
+    return Select("SELECT id FROM colony WHERE plateid=" + Int(PlateID) + " ORDER BY number");
+}
+
+TIdNameList TMysqlSabrevo::PlateColonies(int PlateID)
+{
+    TIdNameList list;
+    for (const TRow& row : Select("SELECT id,name FROM colony WHERE plateid=" + Int(PlateID) + " ORDER BY number"))
+        list.append(TIdName{ToInt(row.value(0)), FromAnsi(row.value(1))});
+    return list;
+}
+
+namespace {
+
+// Throws TFailed with the connection's error when ok is false.
+void Check(bool ok, TMysqlCustom& c, const char* what)
+{
+    if (!ok)
+        throw TFailed(std::string(what) + ": " + c.LastErrorStr.toStdString());
+}
+
+TListIds SaveLists(TMysqlCustom& c, const TPlate& Plate)
+{
+    auto save = [&c](const char* table, const QString& name) {
+        const int id = c.SaveListItem(table, ToAnsi(name));
+        Check(id > 0, c, table);
+        return id;
+    };
+    TListIds ids;
+    ids.experiment = save("experiment", Plate.Experiment);
+    ids.media = save("media", Plate.Media);
+    ids.source = save("source", Plate.Source);
+    ids.catalognumber = save("catalognumber", Plate.CatalogNumber);
+    ids.lab = save("lab", Plate.Lab);
+    ids.user = save("user", Plate.UserName);
+    return ids;
+}
+
+// A stored plate with neither image nor colonies.
+const QByteArray kEmptyPlate = " AND (image IS NULL OR LENGTH(image)=0) AND NOT EXISTS "
+                               "(SELECT 1 FROM colony WHERE colony.plateid=plate.id)";
+
+} // namespace
+
+int TMysqlSabrevo::SavePlate(TPlate& Plate, bool Ignore)
+{
+    // A connection dropped by an earlier failure is made again first.
+    if (!Reconnect()) {
+        LogLine(QStringLiteral("ERROR TMySQLSabrevo.SavePlate: no connection to database"));
+        return 0;
+    }
+    TBusyGuard busy(*this);
+    QByteArray h;
+    try {
+        h = ToAnsi(Plate.Hash());
+    } catch (const std::exception& e) {
+        LogLine(QStringLiteral("ERROR TMySQLSabrevo.SavePlate: ") + QString::fromLocal8Bit(e.what()));
+        return 0;
+    }
+    const int e = HashIndexOf("plate", h);
+    if (LastError != 0)
+        return 0;
+    int replace = 0;
+    bool onlyWhenEmpty = false;
+    if (e >= 1) {
+        const TRows empty = Select("SELECT id FROM plate WHERE id=" + Int(e) + kEmptyPlate);
+        if (LastError != 0)
+            return 0;
+        if (!empty.isEmpty()) {
+            // An empty stored plate is replaced without a question.
+            replace = e;
+            onlyWhenEmpty = true;
+        } else {
+            Plate.DBId = e;
+            const TRows ids = Select("SELECT id,number FROM colony WHERE plateid=" + Int(e));
+            for (const TRow& row : ids) {
+                bool ok = false;
+                const int number = row.value(1).toInt(&ok);
+                if (ok && number >= 0 && number < Plate.Count())
+                    Plate[number]->DBId = ToInt(row.value(0));
+            }
+            if (Ignore) {
+                LogLine(QStringLiteral("Plate ") + Plate.PlateName + QStringLiteral(" was not saved HASH conflict"));
+                return e;
+            }
+            bool entire = false;
+            if (!UpdatePlateDlgExecute(e, entire))
+                return e;
+            if (!entire) {
+                bool ok = false;
+                try {
+                    Check(StartTransaction(), *this, "START TRANSACTION");
+                    const TListIds ids = SaveLists(*this, Plate);
+                    const int t = RoundToInt(static_cast<double>(Plate.Temperature) * 10);
+                    Check(MysqlQuery("UPDATE plate SET barcode='" + EscapeString(ToAnsi(Plate.Barcode)) + "',name='" +
+                                     EscapeString(ToAnsi(Plate.PlateName)) + "',update_time='" + Stamp(Now()) +
+                                     "',incubation_date_time='" + Stamp(Plate.PlatingDateTime) +
+                                     "',incubation_time=" + Int(Plate.IncubationTime) + ",temperature=" + Int(t) +
+                                     ",deviceid=" + Int(Plate.DeviceID) + ",robotid=" + Int(Plate.RobotID) +
+                                     ",csr=" + Int(Plate.CSR) + ",experimentid=" + Int(ids.experiment) +
+                                     ",mediaid=" + Int(ids.media) + ",sourceid=" + Int(ids.source) +
+                                     ",colonyid=" + Int(Plate.Colonyid) + ",catalognumberid=" +
+                                     Int(ids.catalognumber) + ",labid=" + Int(ids.lab) + ",userid=" + Int(ids.user) +
+                                     " WHERE id=" + Int(e)),
+                          *this, "UPDATE plate");
+                    ok = Commit();
+                } catch (const std::exception& ex) {
+                    LogLine(QStringLiteral("ERROR TMySQLSabrevo.SavePlate: ") + QString::fromLocal8Bit(ex.what()));
+                }
+                if (!ok) {
+                    Rollback();
+                    ShowMessage(QStringLiteral("Cannot Update the plate!"));
+                }
+                return e;
+            }
+            replace = e;
+        }
+    }
+    return InsertPlate(Plate, h, replace, onlyWhenEmpty);
+}
+
+int TMysqlSabrevo::InsertPlate(TPlate& Plate, const QByteArray& h, int replace, bool onlyWhenEmpty)
+{
+    TProgressShown shown;
+    ShowProgress(1, 100, 0);
+    const int count = Plate.Count();
+
+    // Images are encoded on the pool while the rows go out; the bytes are
+    // the same as encoding them one by one here.
+    TJobs<TEncoded> plateJob(1);
+    if (!Plate.Image.isNull())
+        plateJob.Items[0] = InPool([image = Plate.Image] { return Encode(image); });
+    TJobs<TEncoded> colonyJobs(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        if (const TSampleBitmap* b = Plate[i]->Image())
+            colonyJobs.Items[static_cast<size_t>(i)] = InPool([image = b->Bitmap()] { return Encode(image); });
+
+    std::vector<int> newIds(static_cast<size_t>(count), 0);
+    int P = 0;
+    bool ok = false;
+    try {
+        Check(StartTransaction(), *this, "START TRANSACTION");
+        if (replace >= 1)
+            Check(MysqlQuery("DELETE FROM plate WHERE id=" + Int(replace) + (onlyWhenEmpty ? kEmptyPlate : "")),
+                  *this, "DELETE plate");
+
+        // The row the planning mode stored for this plate before it was
+        // photographed; it goes only when this save goes through.
+        const int u = GetListId("user", ToAnsi(Plate.UserName));
+        Check(LastError == 0, *this, "user");
+        const int x = GetListId("experiment", ToAnsi(Plate.Experiment));
+        Check(LastError == 0, *this, "experiment");
+        const TRows stale = Select("SELECT id FROM plate WHERE barcode=\"" + EscapeString(ToAnsi(Plate.Barcode)) +
+                                   "\" and name=\"" + EscapeString(ToAnsi(Plate.PlateName)) +
+                                   "\" and userid=" + Int(u) + " and experimentid=" + Int(x));
+        Check(LastError == 0, *this, "planned plate");
+        if (!stale.isEmpty())
+            Check(MysqlQuery("DELETE FROM plate WHERE id=" + Int(ToInt(stale[0].value(0))) + kEmptyPlate), *this,
+                  "DELETE planned plate");
+
+        const TListIds ids = SaveLists(*this, Plate);
+        const int t = RoundToInt(static_cast<double>(Plate.Temperature) * 10);
+        QByteArray q;
+        q.reserve(1024);
+        q += "INSERT INTO plate SET barcode='" + EscapeString(ToAnsi(Plate.Barcode)) + "',name='" +
+             EscapeString(ToAnsi(Plate.PlateName)) + "',date_time='" + Stamp(Plate.DateTime) + "',hash='" +
+             EscapeString(h) + "',update_time='" + Stamp(Now()) + "',incubation_date_time='" +
+             Stamp(Plate.PlatingDateTime) + "',incubation_time=" + Int(Plate.IncubationTime) +
+             ",temperature=" + Int(t) + ",colonycount=" + Int(count) + ",experimentid=" + Int(ids.experiment) +
+             ",mediaid=" + Int(ids.media) + ",sourceid=" + Int(ids.source) + ",colonyid=" + Int(Plate.Colonyid) +
+             ",catalognumberid=" + Int(ids.catalognumber) + ",labid=" + Int(ids.lab) + ",userid=" + Int(ids.user) +
+             ",deviceid=" + Int(Plate.DeviceID) + ",robotid=" + Int(Plate.RobotID) + ",csr=" + Int(Plate.CSR) +
+             ",camera_serial=" + Int(Plate.CameraSerial) + ",dpm=" + Num(Plate.DPM) +
+             ",agarcompensation=" + Num(Plate.AgarCompensation) + ",threshold=" + Int(Plate.Parameters.Threshold) +
+             ",filterwidth=" + Int(Plate.Parameters.HalfFilterWidth) + ",roundness=" +
+             Num(Plate.Parameters.Roundness) + ",mindiameter=" + Num(Plate.Parameters.MinDiameter) +
+             ",maxdiameter=" + Num(Plate.Parameters.MaxDiameter) + ",exposure=" + Num(Plate.Exposure) + ",thumb='";
+        if (plateJob.Items[0].valid()) {
+            const TEncoded enc = plateJob.Items[0].get();
+            q += MakeBlob(enc.Thumb) + "',imageformat='PNG',image='" + MakeBlob(enc.Png) + "'";
+        } else {
+            q += "'";
+        }
+        Check(MysqlQuery(q.constData(), q.size()), *this, "INSERT plate");
+        P = LastInsertId();
+        Check(P > 0, *this, "plate id");
+
+        const bool hasColor = FieldExists(QStringLiteral("colony"), "color");
+        int written = 0;
+        for (int i = 0; i < count; ++i) {
+            ShowProgress(1, count - i - 1, count);
+            TSample* s = Plate[i];
+            auto& job = colonyJobs.Items[static_cast<size_t>(i)];
+            if (!job.valid())
+                continue;
+            const TEncoded enc = job.get();
+            QByteArray name = ToAnsi(s->sName);
+            if (name.size() > 8)
+                name = name.right(8);
+            q.clear();
+            q += "INSERT INTO colony SET name='" + EscapeString(name) + "',checked=" + (s->Checked ? "1" : "0") +
+                 ",number=" + Int(i) + ",plateid=" + Int(P) + ",x=" + Num(s->xydr.X) + ",y=" + Num(s->xydr.Y) +
+                 ",diameter=" + Num(s->xydr.D) + ",roundness=" + Num(s->xydr.R) + ",exposure=" + Num(s->Exposure) +
+                 ",chain=" + Int(s->Chain);
+            if (hasColor)
+                q += ",color=" + Int(s->Color);
+            q += ",thumb='" + MakeBlob(enc.Thumb) + "',imageformat='PNG',image='" + MakeBlob(enc.Png) + "'";
+            Check(MysqlQuery(q.constData(), q.size()), *this, "INSERT colony");
+            const int id = LastInsertId();
+            Check(id > 0, *this, "colony id");
+            const THDRInfo& hdr = s->Image()->hdr;
+            QByteArray a = "INSERT INTO appendix SET colonyid=" + Int(id) + ",hdrminexposure=" + Num(hdr.MinExposure) +
+                           ",hdrmaxexposure=" + Num(hdr.MaxExposure) + ",hdrdecades=" + Num(hdr.Decades) +
+                           ",zoom=" + Int(s->Zoom) + ",mygoodness=" + Num(static_cast<double>(s->mygoodness)) +
+                           ",algorithm=1";
+            if (!s->Fingerprint.empty())
+                a += ",features='" + MakeBlob(FloatsToBytes(s->Fingerprint)) + "'";
+            Check(MysqlQuery(a), *this, "INSERT appendix");
+            newIds[static_cast<size_t>(i)] = id;
+            ++written;
+        }
+        if (written != count)
+            Check(MysqlQuery("UPDATE plate SET colonycount=" + Int(written) + " WHERE id=" + Int(P)), *this,
+                  "UPDATE colonycount");
+        ok = Commit();
+    } catch (const std::exception& ex) {
+        LogLine(QStringLiteral("ERROR TMySQLSabrevo.SavePlate: ") + QString::fromLocal8Bit(ex.what()));
+    }
+    if (!ok) {
+        Rollback();
+        return 0;
+    }
+    Plate.DBId = P;
+    for (int i = 0; i < count; ++i)
+        if (newIds[static_cast<size_t>(i)] > 0)
+            Plate[i]->DBId = newIds[static_cast<size_t>(i)];
+    return P;
+}
+
+namespace {
+
+const QByteArray kPlateQuery =
+    "SELECT plate.hash,plate.id,plate.barcode,plate.name,experiment.name as experiment, update_time, "
+    "date_time,incubation_date_time,incubation_time,temperature, media.name as media,source.name as "
+    "source,colonyid,catalognumber.name as catalognumber,lab.name as lab,user.name as "
+    "user,deviceid,robotid,csr,camera_serial,host,dbname,dpm,agarcompensation,threshold,filterwidth,roundness,"
+    "mindiameter,maxdiameter,exposure,imageformat,image FROM plate LEFT JOIN experiment ON "
+    "experimentid=experiment.id LEFT JOIN media ON mediaid=media.id LEFT JOIN source ON sourceid=source.id LEFT "
+    "JOIN catalognumber ON catalognumberid=catalognumber.id LEFT JOIN lab ON labid=lab.id LEFT JOIN user ON "
+    "userid=user.id WHERE plate.id=";
+
+const QByteArray kAppendixColumns = "appendix.hdrminexposure,appendix.hdrmaxexposure,appendix.hdrdecades,"
+                                    "appendix.zoom,appendix.mygoodness,appendix.algorithm,appendix.features";
+
+const QByteArray kProjectQuery =
+    "SELECT plate.barcode,plate.name,experiment.name as experiment,incubation_date_time,temperature,media.name as "
+    "media,source.name as source,colonyid,catalognumber.name as catalognumber,lab.name as lab,user.name as "
+    "user,deviceid,robotid,csr FROM plate LEFT JOIN experiment ON experimentid=experiment.id LEFT JOIN media ON "
+    "mediaid=media.id LEFT JOIN source ON sourceid=source.id LEFT JOIN catalognumber ON "
+    "catalognumberid=catalognumber.id LEFT JOIN lab ON labid=lab.id LEFT JOIN user ON userid=user.id";
+
+// The colony image and what depends on it, made off the main thread.
+void DecodeColonyImage(TSample& s, const QByteArray& format, const QByteArray& data, double hmin, double hmax,
+                       double decades, bool fingerprint)
+{
+    if (std::unique_ptr<QImage> image = TMysqlCustom::BlobToBitmap(format, data)) {
+        if (image->isNull())
+            throw Exception("Cannot decode the image of colony " + s.sName.toStdString());
+        s.SetImage(std::make_unique<TSampleBitmap>(*image));
+    }
+    s.Sethdrminexposure(hmin);
+    s.Sethdrmaxexposure(hmax);
+    s.Setdecades(decades);
+    if (fingerprint && s.Image()) {
+        s.Algorithm = 1;
+        s.Fingerprint = s.Image()->IntensityDistributionNorm1();
+    }
+}
+
+} // namespace
+
+bool TMysqlSabrevo::LoadPlate(int PlateID, TPlate& Plate, bool LoadImages)
+{
+    TBusyGuard busy(*this);
+    TProgressShown shown;
+    ShowProgress(1, 0, 0);
+    try {
+        const TRows plates = Select(kPlateQuery + Int(PlateID));
+        if (LastError != 0)
+            throw Exception(LastErrorStr.toStdString());
+        if (plates.isEmpty()) {
+            ShowMessage(QStringLiteral("Cannot load plate ID = %1. Probably database \"%2\" has old format. Try to "
+                                       "update it.")
+                            .arg(PlateID)
+                            .arg(FromAnsi(DBName())));
+            return false;
+        }
+        const TRow& r = plates[0];
+        if (r.size() < 32)
+            throw Exception("Unexpected plate row");
+        Plate.HashBefore = FromAnsi(r[0]);
+        Plate.DBId = AnsiStrToInt(r[1]);
+        Plate.Barcode = FromAnsi(r[2]);
+        Plate.PlateName = FromAnsi(r[3]);
+        Plate.Experiment = FromAnsi(r[4]);
+        Plate.UpdateTime = StampTextToDateTime(FromAnsi(r[5]));
+        Plate.DateTime = StampTextToDateTime(FromAnsi(r[6]));
+        Plate.PlatingDateTime = StampTextToDateTime(FromAnsi(r[7]));
+        Plate.IncubationTime = static_cast<uint32_t>(AnsiStrToInt(r[8]));
+        Plate.Temperature = static_cast<float>(AnsiStrToInt(r[9]) / 10.0);
+        Plate.Media = FromAnsi(r[10]);
+        Plate.Source = FromAnsi(r[11]);
+        Plate.Colonyid = AnsiStrToInt(r[12]);
+        Plate.CatalogNumber = FromAnsi(r[13]);
+        Plate.Lab = FromAnsi(r[14]);
+        Plate.UserName = FromAnsi(r[15]);
+        Plate.DeviceID = AnsiStrToInt(r[16]);
+        Plate.RobotID = AnsiStrToInt(r[17]);
+        Plate.CSR = AnsiStrToInt(r[18]) & ~1;
+        Plate.CameraSerial = ReadUInt32(r[19]);
+        Plate.Host = r[20].isEmpty() ? FromAnsi(Host()) : FromAnsi(r[20]);
+        Plate.dbname = r[21].isEmpty() ? FromAnsi(DBName()) : FromAnsi(r[21]);
+        Plate.DPM = ReadFloat(r[22]);
+        Plate.AgarCompensation = ReadFloatOr(r[23], 0);
+        Plate.Parameters.Threshold = AnsiStrToInt(r[24]);
+        Plate.Parameters.HalfFilterWidth = AnsiStrToInt(r[25]);
+        Plate.Parameters.Roundness = ReadFloat(r[26]);
+        Plate.Parameters.MinDiameter = ReadFloat(r[27]);
+        Plate.Parameters.MaxDiameter = ReadFloat(r[28]);
+        Plate.Exposure = ReadFloatOr(r[29], 0);
+        if (std::unique_ptr<QImage> image = BlobToBitmap(r[30], r[31])) {
+            if (image->isNull())
+                throw Exception("Cannot decode the plate image");
+            Plate.Image = std::move(*image);
+        }
+
+        const QByteArray c = FieldExists(QStringLiteral("colony"), "color") ? "color" : "16777215";
+        const QByteArray head = "SELECT colony.name,checked,x,y,diameter,roundness,exposure,chain," + c +
+                                (LoadImages ? ",imageformat,image," : ",") + kAppendixColumns +
+                                " FROM colony LEFT JOIN appendix ON colony.id=appendix.colonyid WHERE colony.id=";
+        const int a = LoadImages ? 11 : 9; // first appendix column
+        const TRows ids = PlateColonyIds(PlateID);
+        if (LastError != 0)
+            throw Exception(LastErrorStr.toStdString());
+        const int n = static_cast<int>(ids.size());
+        std::vector<std::unique_ptr<TSample>> samples;
+        samples.reserve(static_cast<size_t>(n));
+        TJobs<void> jobs(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) {
+            ShowProgress(1, k, n);
+            if (StopPressed())
+                break;
+            const QByteArray id = ids[k].value(0);
+            const TRows rows = Select(head + Int(AnsiStrToInt(id)));
+            if (LastError != 0)
+                throw Exception(LastErrorStr.toStdString());
+            if (rows.isEmpty() || rows[0].size() < a + 7)
+                continue; // deleted meanwhile
+            const TRow& row = rows[0];
+            auto s = std::make_unique<TSample>();
+            s->sName = FromAnsi(row[0]);
+            s->Checked = row[1] == "1";
+            s->xydr.X = ReadFloat(row[2]);
+            s->xydr.Y = ReadFloat(row[3]);
+            s->xydr.D = ReadFloat(row[4]);
+            s->xydr.R = ReadFloat(row[5]);
+            if (s->xydr.D > Plate.Parameters.MaxDiameter && Plate.DPM > 0)
+                s->xydr.D = s->xydr.D / (Plate.DPM * Plate.DPM);
+            s->Exposure = ReadFloatOr(row[6], 0);
+            s->Chain = row[7].isEmpty() ? -1 : AnsiStrToInt(row[7]);
+            s->Color = 0xFFFFFF;
+            if (!row[8].isEmpty() && IsDigits(row[8]))
+                if (const TColor color = ReadUInt32(row[8]); color != 0)
+                    s->Color = color;
+            s->xydr.ind = k;
+            const double hmin = ReadFloatOr(row[a], 0);
+            const double hmax = ReadFloatOr(row[a + 1], 0);
+            const double decades = ReadFloatOr(row[a + 2], 0);
+            s->Zoom = row[a + 3].isEmpty() ? 1 : AnsiStrToInt(row[a + 3]);
+            s->mygoodness = static_cast<float>(ReadFloatOr(row[a + 4], 2.0));
+            s->Algorithm = AnsiStrToInt(row[a + 5]);
+            const QByteArray& features = row[a + 6];
+            if (!features.isEmpty())
+                s->Fingerprint = BytesToFloats(features);
+            else
+                s->Algorithm = 0;
+            s->PlateID = PlateID;
+            s->DBId = AnsiStrToInt(id);
+            if (LoadImages && !row[10].isEmpty()) {
+                jobs.Items[static_cast<size_t>(k)] =
+                    InPool([sample = s.get(), format = row[9], data = row[10], hmin, hmax, decades,
+                            fingerprint = features.isEmpty()] {
+                        DecodeColonyImage(*sample, format, data, hmin, hmax, decades, fingerprint);
+                    });
+            } else {
+                s->Sethdrminexposure(hmin);
+                s->Sethdrmaxexposure(hmax);
+                s->Setdecades(decades);
+            }
+            samples.push_back(std::move(s));
+        }
+        for (auto& job : jobs.Items)
+            if (job.valid())
+                job.get();
+        for (auto& s : samples)
+            Plate.Add(std::move(s));
+        return true;
+    } catch (const std::exception& e) {
+        ShowError(QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+bool TMysqlSabrevo::LoadProjectData(const QString& barcode, const QString& PlateName, TPlate& Plate)
+{
+    Plate.Barcode = barcode;
+    Plate.PlateName = PlateName;
+    try {
+        TRows rows;
+        if (!barcode.isEmpty())
+            rows = Select(kProjectQuery + " WHERE plate.barcode=\"" + EscapeString(ToAnsi(barcode)) +
+                          "\" ORDER BY plate.date_time DESC");
+        if (rows.isEmpty() && !PlateName.isEmpty())
+            rows = Select(kProjectQuery + " WHERE plate.name=\"" + EscapeString(ToAnsi(PlateName)) +
+                          "\" ORDER BY plate.date_time DESC");
+        if (rows.isEmpty()) {
+            ShowWarning(QStringLiteral("Cannot load plate data : barcode = ") + barcode + QStringLiteral(" Name: ") +
+                        PlateName);
+            return false;
+        }
+        const TRow& r = rows[0];
+        if (r.size() < 14)
+            return false;
+        // Converted first, so a failure leaves the plate as it was.
+        const TDateTime plating = StampTextToDateTime(FromAnsi(r[3]));
+        const int temperature = AnsiStrToInt(r[4]);
+        const int colonyid = AnsiStrToInt(r[7]);
+        const int device = AnsiStrToInt(r[11]), robot = AnsiStrToInt(r[12]), csr = AnsiStrToInt(r[13]);
+        Plate.Barcode = FromAnsi(r[0]);
+        Plate.PlateName = FromAnsi(r[1]);
+        Plate.Experiment = FromAnsi(r[2]);
+        Plate.PlatingDateTime = plating;
+        Plate.Temperature = static_cast<float>(temperature / 10.0);
+        Plate.Media = FromAnsi(r[5]);
+        Plate.Source = FromAnsi(r[6]);
+        Plate.Colonyid = colonyid;
+        Plate.CatalogNumber = FromAnsi(r[8]);
+        Plate.Lab = FromAnsi(r[9]);
+        Plate.UserName = FromAnsi(r[10]);
+        Plate.DeviceID = device;
+        Plate.RobotID = robot;
+        Plate.CSR = csr;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+int TMysqlSabrevo::CopyPlate(TMysqlSabrevo& dst, int ID, bool& Abort)
+{
+    TBusyGuard busy(*this);
+    const QByteArray h = HashOfIndex("plate", ID);
+    int result = dst.HashIndexOf("plate", h);
+    if (result >= 1)
+        return result;
+    result = 0;
+    TPlate plate;
+    if (LoadPlate(ID, plate, true)) {
+        if (!Abort)
+            result = dst.SavePlate(plate, true);
+    } else if (!Confirm(QCoreApplication::applicationName(), QStringLiteral("Continue"))) {
+        Abort = true;
+    }
+    return result;
+}
+
+int TMysqlSabrevo::Rehash()
+{
+    if (!ConnectedToDB())
+        return 0;
+    TBusyGuard busy(*this);
+    const TRows ids = Select("SELECT id FROM plate");
+    int failed = LastError != 0 ? 1 : 0;
+    for (const TRow& row : ids) {
+        const int id = ToInt(row.value(0));
+        TPlate plate;
+        bool ok = LoadPlate(id, plate, false);
+        if (ok) {
+            try {
+                ok = MysqlQuery("UPDATE plate SET hash='" + EscapeString(ToAnsi(plate.Hash())) + "' WHERE id=" +
+                                Int(id));
+            } catch (const std::exception& e) {
+                LogLine(QStringLiteral("Rehash of plate %1: %2").arg(id).arg(QString::fromLocal8Bit(e.what())));
+                ok = false;
+            }
+        }
+        if (!ok)
+            ++failed;
+    }
+    if (failed == 0)
+        ShowMessage(QStringLiteral("Done"));
+    else
+        ShowMessage(QStringLiteral("Done; %1 of %2 plate hashes could not be updated").arg(failed).arg(ids.size()));
+    return failed;
+}
+
+std::unique_ptr<TThumbBitmap> TMysqlSabrevo::GetColonyThumb(int ColonyID, QString& colonyname)
+{
+    if (!ConnectedToDB())
+        return nullptr;
+    TBusyGuard busy(*this);
+    const TRows thumbs = Select("SELECT name,thumb FROM colony WHERE id=" + Int(ColonyID));
+    if (!thumbs.isEmpty()) {
+        if (std::unique_ptr<QImage> image = BlobToBitmap("JPG", thumbs[0].value(1)); image && !image->isNull()) {
+            colonyname = FromAnsi(thumbs[0].value(0));
+            return std::make_unique<TThumbBitmap>(*image);
+        }
+    }
+    const TRows images = Select("SELECT name, imageformat,image FROM colony WHERE id=" + Int(ColonyID));
+    if (images.isEmpty())
+        return nullptr;
+    colonyname = FromAnsi(images[0].value(0));
+    std::unique_ptr<QImage> image = BlobToBitmap(images[0].value(1), images[0].value(2));
+    if (!image || image->isNull())
+        return nullptr;
+    return std::make_unique<TThumbBitmap>(SquareThumbnail(*image, kThumbSide));
+}

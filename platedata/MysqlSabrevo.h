@@ -1,11 +1,17 @@
 #pragma once
 #include <memory>
 // The plate-storage connection: creates a plate database with its fixed set
-// of tables, checks and completes every database it selects, and keeps the
-// organism taxonomy links.
+// of tables, checks and completes every database it selects, keeps the
+// organism taxonomy links, and saves and loads plates with their colonies.
 #include "database/MysqlCustom.h"
 
 #include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+class TPlate;
+class TThumbBitmap;
 
 class TMysqlSabrevo : public TMysqlCustom {
 public:
@@ -41,8 +47,54 @@ public:
     // update fails (for example onto a name already present).
     bool Rename(const QByteArray& TableName, int ID, const QByteArray& NewName);
 
+    // --- plates ---
+    // Stores Plate in one transaction and returns its row id (the stored one
+    // on a hash conflict that is not replaced); 0 when nothing was stored.
+    // Ignore answers a hash conflict without asking.
+    int SavePlate(TPlate& Plate, bool Ignore);
+    // Appends plate PlateID's colonies to Plate and fills its metadata and
+    // photograph; colony images only with LoadImages. Stop in the progress
+    // window ends the colony loop early (still true).
+    bool LoadPlate(int PlateID, TPlate& Plate, bool LoadImages);
+    // Metadata of the newest plate with that barcode, else with that name.
+    bool LoadProjectData(const QString& barcode, const QString& PlateName, TPlate& Plate);
+    // Copies plate ID of this database into dst's; the id there, 0 when not
+    // copied. Abort is set when the user declines to go on after a failure.
+    int CopyPlate(TMysqlSabrevo& dst, int ID, bool& Abort);
+    // Recomputes every stored plate hash; returns how many could not be
+    // updated (also reported to the user).
+    int Rehash();
+    // The colony's thumbnail (from its JPEG thumbnail, else from its image)
+    // and its name; null when not connected or nothing can be read.
+    std::unique_ptr<TThumbBitmap> GetColonyThumb(int ColonyID, QString& colonyname);
+    // The colony ids of a plate in their stored order.
+    TRows PlateColonyIds(int PlateID);
+    // id and name of the colonies of a plate, in their stored order.
+    TIdNameList PlateColonies(int PlateID);
+
+    // --- busy guard ---
+    // Held while a plate operation runs: the progress window pumps events, so
+    // a scan or a click could otherwise reach the connection mid-transaction.
+    class TBusyGuard {
+    public:
+        explicit TBusyGuard(TMysqlSabrevo& owner);
+        ~TBusyGuard();
+        TBusyGuard(const TBusyGuard&) = delete;
+        TBusyGuard& operator=(const TBusyGuard&) = delete;
+
+    private:
+        TMysqlSabrevo& fOwner;
+    };
+    bool Busy() const { return fBusy > 0; }
+    // Queued to the event loop each time the last guard is released.
+    std::function<void()> OnReleased;
+
 private:
     void CreateTables();
+    // New rows for Plate in one transaction, after deleting plate replace
+    // (only when it is still empty, with onlyWhenEmpty).
+    int InsertPlate(TPlate& Plate, const QByteArray& h, int replace, bool onlyWhenEmpty);
+    int fBusy = 0;
     // Set while CreateDB selects its half-made database, so it is not
     // reported as alien.
     bool fCreating = false;
@@ -54,3 +106,7 @@ extern std::unique_ptr<TMysqlSabrevo> Storage;
 
 void InitializeStorage();
 void FinalizeStorage();
+
+// "plate name colony name" of a colony on the shared connection; empty for
+// id 0, without a database or when there is no such colony.
+QString ColonyDisplayName(int id);

@@ -1,0 +1,294 @@
+#include "app/Barcode.h"
+#include "app/OrganismDlg.h"
+#include "app/SavePlateDlg.h"
+#include "platedata/MysqlSabrevo.h"
+#include "platedata/ZentaroClasses.h"
+#include "runtime/IniFile.h"
+#include "support/DbTestSupport.h"
+#include "support/TempDir.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A plate database registered under a nickname, with a user and an experiment.
+class PlateDialogTest : public DbTest {
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        EnsureServiceDatabase(*Admin);
+        const TDbServer& s = DbServer();
+        db = std::make_unique<TMysqlSabrevo>();
+        ASSERT_TRUE(db->Connect(QString(), s.Host, s.AdminUser, s.AdminPassword, s.Port));
+        ASSERT_TRUE(db->CreateDB(Db));
+        ResetRegistryFiles();
+        const QString port = QString::number(s.Port);
+        Servers->Add(s.Host, port, s.AdminUser, s.AdminPassword, QString(), QString::fromLatin1(Db));
+        nick = TServers::MakeNick(s.Host, port, s.AdminUser, QString::fromLatin1(Db));
+        ini = std::make_unique<TIniFile>(tmp.file(QStringLiteral("plate.ini")));
+        Prompts().History.clear();
+    }
+    void TearDown() override
+    {
+        db.reset();
+        DbTest::TearDown();
+    }
+    QByteArray Value(const QByteArray& q) { return Admin->Select(q).value(0).value(0); }
+    // A dialog in planning mode as the main window's "+" opens it.
+    std::unique_ptr<TSavePlateDlg> Planning(TPlate& plate)
+    {
+        auto dlg = std::make_unique<TSavePlateDlg>(*db);
+        dlg->UserName->setEditText(QStringLiteral("Anna"));
+        dlg->Experiment->setEditText(QStringLiteral("E1"));
+        dlg->Prepare(nick, &plate, *ini, dmProtocol);
+        dlg->DishName->setText(QStringLiteral("Planned"));
+        return dlg;
+    }
+
+    std::unique_ptr<TMysqlSabrevo> db;
+    QString nick;
+    TempDir tmp;
+    std::unique_ptr<TIniFile> ini;
+};
+
+} // namespace
+
+TEST_F(PlateDialogTest, PlusStoresAPlannedPlateAndOffersTheNext)
+{
+    TPlate plate;
+    auto dlg = Planning(plate);
+    int saves = 0;
+    dlg->OnSaveToDB = [&](TSavePlateDlg*) { ++saves; };
+    const QRegularExpression fifteen(QStringLiteral("^\\d{15}$"));
+
+    for (int round = 1; round <= 2; ++round) {
+        dlg->NewTimeBarcode();
+        const QString code = dlg->Barcode->text();
+        ASSERT_TRUE(fifteen.match(code).hasMatch()) << code.toStdString();
+        dlg->PlusBtn->click();
+        EXPECT_TRUE(Prompts().Texts().isEmpty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(saves, round);
+        EXPECT_EQ(Value("SELECT count(*) FROM plate"), QByteArray::number(round));
+        const TRow row = Admin->Select("SELECT plate.name, image IS NULL, user.name, experiment.name FROM plate "
+                                       "LEFT JOIN user ON userid=user.id LEFT JOIN experiment ON "
+                                       "experimentid=experiment.id WHERE barcode=" +
+                                       Admin->Quote(code.toLatin1()))
+                             .value(0);
+        EXPECT_EQ(row, (TRow{"Planned", "1", "Anna", "E1"}));
+        // The next plate gets a barcode of its own; the user stays locked.
+        EXPECT_TRUE(fifteen.match(dlg->Barcode->text()).hasMatch());
+        EXPECT_NE(dlg->Barcode->text(), code);
+        EXPECT_FALSE(dlg->UserName->isEnabled());
+        EXPECT_TRUE(dlg->isHidden() || dlg->result() != QDialog::Accepted);
+    }
+}
+
+TEST_F(PlateDialogTest, ARolledBackSaveIsNotAMissingConnection)
+{
+    TPlate plate;
+    auto dlg = Planning(plate);
+    // A name the list table cannot hold makes the save roll back.
+    dlg->Lab->setEditText(QString(90, QLatin1Char('L')));
+    dlg->Barcode->setText(QStringLiteral("240101120000000"));
+    dlg->PlusBtn->click();
+    EXPECT_EQ(Prompts().Texts().value(Prompts().Texts().size() - 1), QStringLiteral("The plate was not saved"));
+    EXPECT_EQ(Value("SELECT count(*) FROM plate"), "0");
+    EXPECT_EQ(dlg->Barcode->text(), QStringLiteral("240101120000000"));
+}
+
+TEST_F(PlateDialogTest, AScannedCodeBringsItsPlateIntoTheForm)
+{
+    TPlate stored;
+    stored.Barcode = QStringLiteral("777");
+    stored.PlateName = QStringLiteral("Known");
+    stored.UserName = QStringLiteral("Ben");
+    stored.Experiment = QStringLiteral("E9");
+    stored.Media = QStringLiteral("Blood");
+    stored.DeviceID = 9;
+    stored.RobotID = 5;
+    stored.IncubationTime = 90;
+    ASSERT_GT(db->SavePlate(stored, true), 0);
+
+    InitializeBarcode();
+    {
+        TSavePlateDlg dlg(*db);
+        TPlate own;
+        own.PlateName = QStringLiteral("Mine");
+        own.UserName = QStringLiteral("Anna");
+        dlg.Prepare(nick, &own, *ini, dmNormal);
+        auto scan = [&](const char* code) {
+            Barcode->Code = QLatin1String(code);
+            QEvent e(TBarcode::kBarcodeEvent);
+            QCoreApplication::sendEvent(&dlg, &e);
+        };
+        scan("999");
+        EXPECT_EQ(dlg.Barcode->text(), QStringLiteral("999"));
+        EXPECT_EQ(dlg.DishName->text(), QStringLiteral("Mine"));
+
+        scan("777");
+        EXPECT_EQ(dlg.Barcode->text(), QStringLiteral("777"));
+        EXPECT_EQ(dlg.DishName->text(), QStringLiteral("Known"));
+        EXPECT_EQ(dlg.UserName->currentText(), QStringLiteral("Ben"));
+        EXPECT_EQ(dlg.Experiment->currentText(), QStringLiteral("E9"));
+        EXPECT_EQ(dlg.Media->currentText(), QStringLiteral("Blood"));
+        EXPECT_EQ(dlg.DeviceID->text(), QStringLiteral("2")); // the configured ids, not the stored ones
+        EXPECT_EQ(dlg.RobotID->text(), QStringLiteral("0"));
+        EXPECT_EQ(dlg.incubationhours->text(), QStringLiteral("1"));
+        EXPECT_EQ(dlg.incubationmins->text(), QStringLiteral("30"));
+        EXPECT_EQ(own.PlateName, QStringLiteral("Mine")); // the dialog's plate is not replaced
+    }
+    FinalizeBarcode();
+}
+
+TEST_F(PlateDialogTest, ACatalogueNameWithAQuoteIsStoredOnceWithItsOrganism)
+{
+    TOrganismDlg organism(*db);
+    TPlate plate;
+    plate.UserName = QStringLiteral("Anna");
+    TSavePlateDlg dlg(*db);
+    dlg.Organism = &organism;
+    dlg.Prepare(nick, &plate, *ini, dmNormal);
+    ASSERT_TRUE(dlg.NewButton->isEnabled());
+
+    const QString strain = QStringLiteral("O'Neill 7");
+    auto answer = [&] {
+        QTimer::singleShot(0, &organism, [&] {
+            organism.CatalogNumber->setEditText(QStringLiteral(" ") + strain);
+            organism.Genus->setEditText(QStringLiteral("Escherichia"));
+            organism.Species->setEditText(QStringLiteral("coli"));
+            organism.OkBtn->click();
+        });
+    };
+    answer();
+    dlg.NewButton->click();
+    EXPECT_TRUE(Prompts().Texts().isEmpty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(Value("SELECT genus.name FROM catalognumber JOIN genus ON genusid=genus.id WHERE catalognumber.name=" +
+                    Admin->Quote(strain.toLatin1())),
+              "Escherichia");
+    EXPECT_EQ(dlg.CatalogNumber->currentText(), strain);
+    EXPECT_EQ(dlg.Helper->text(), QStringLiteral("Escherichia coli"));
+
+    // The same name again is a duplicate, reported and not stored.
+    answer();
+    dlg.NewButton->click();
+    EXPECT_EQ(Prompts().Texts(), QStringList{QStringLiteral("Catalog Number \"O'Neill 7\" exists already")});
+    EXPECT_EQ(Value("SELECT count(*) FROM catalognumber WHERE name=" + Admin->Quote(strain.toLatin1())), "1");
+
+    // The plate takes the chosen catalogue number.
+    dlg.DishName->setText(QStringLiteral("WithStrain"));
+    dlg.SaveToDBBtn->click();
+    EXPECT_EQ(Value("SELECT catalognumber.name FROM plate JOIN catalognumber ON catalognumberid=catalognumber.id "
+                    "WHERE plate.name='WithStrain'"),
+              strain.toLatin1());
+
+    // Planning restores the remembered catalogue number once the list is there.
+    ini->WriteString(QStringLiteral("PlateInfo"), QStringLiteral("CatalogNumber"), strain);
+    TPlate next;
+    auto planning = Planning(next);
+    EXPECT_EQ(planning->CatalogNumber->currentText(), strain);
+}
+
+namespace {
+
+// Genera G1 and G2; species S1 under G1, S2 under G2, S3 unlinked; a
+// catalogue number C1 = G1 S1 with its lower levels empty.
+class OrganismDlgTest : public PlateDialogTest {
+protected:
+    void SetUp() override
+    {
+        PlateDialogTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (const char* q : {
+                 "INSERT INTO genus (name) VALUES ('G1'), ('G2')",
+                 "INSERT INTO species (name) VALUES ('S1'), ('S2'), ('S3')",
+                 "INSERT INTO taxonomy (`rank`, master, slave) SELECT 1, g.id, s.id FROM genus g, species s WHERE "
+                 "(g.name='G1' AND s.name='S1') OR (g.name='G2' AND s.name='S2')",
+                 "INSERT INTO catalognumber (name, genusid, speciesid, subspeciesid) SELECT 'C1', g.id, s.id, 0 "
+                 "FROM genus g, species s WHERE g.name='G1' AND s.name='S1'",
+             })
+            ASSERT_TRUE(Admin->MysqlQuery(q)) << q;
+    }
+    static QStringList Items(const QComboBox* box)
+    {
+        QStringList out;
+        for (int i = 0; i < box->count(); ++i)
+            out << box->itemText(i);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(OrganismDlgTest, LevelsOfferLinkedNamesFirstThenUnlinkedOnes)
+{
+    ASSERT_TRUE(db->Connect(nick));
+    TOrganismDlg dlg(*db);
+    dlg.Prepare(-1);
+    EXPECT_EQ(dlg.CatalogNumber->currentText(), QString());
+    EXPECT_TRUE(Items(dlg.CatalogNumber).contains(QStringLiteral("C1")));
+    EXPECT_EQ(Items(dlg.Genus), (QStringList{"G1", "G2", "NA"}));
+
+    // "NA" sits under the genus "NA" since the database was made.
+    dlg.Genus->setEditText(QStringLiteral("G1"));
+    EXPECT_EQ(Items(dlg.Species), (QStringList{"S1", "S3"}));
+    EXPECT_EQ(dlg.Species->currentText(), QStringLiteral("Species")); // the typed text stays
+    dlg.Genus->setEditText(QStringLiteral("G2"));
+    EXPECT_EQ(Items(dlg.Species), (QStringList{"S2", "S3"}));
+    // A genus that is no item leaves the species as they were.
+    dlg.Genus->setEditText(QStringLiteral("Gx"));
+    EXPECT_EQ(Items(dlg.Species), (QStringList{"S2", "S3"}));
+
+    // An existing catalogue number: its names, empty where it has none.
+    const int c1 = Value("SELECT id FROM catalognumber WHERE name='C1'").toInt();
+    dlg.Prepare(c1);
+    EXPECT_EQ(dlg.CatalogNumber->currentText(), QStringLiteral("C1"));
+    EXPECT_EQ(dlg.Genus->currentText(), QStringLiteral("G1"));
+    EXPECT_EQ(dlg.Species->currentText(), QStringLiteral("S1"));
+    EXPECT_EQ(dlg.Subspecies->currentText(), QString());
+    EXPECT_EQ(dlg.Pathogenicity->currentText(), QStringLiteral("NA")); // the column's default
+}
+
+TEST_F(OrganismDlgTest, OkStoresNewNamesAndLinksThemUnderTheirParents)
+{
+    ASSERT_TRUE(db->Connect(nick));
+    TOrganismDlg dlg(*db);
+    dlg.Prepare(-1);
+    const QStringList texts{"Gnew", "Snew", "Sub", "Sero", "Patho", "Res", "High"};
+    for (int i = 0; i < kLevelCount; ++i)
+        dlg.combos[size_t(i)]->setEditText(texts[i]);
+    const int links = Value("SELECT count(*) FROM taxonomy").toInt();
+    ASSERT_TRUE(dlg.Store());
+    for (int i = 0; i < kLevelCount; ++i) {
+        EXPECT_GT(dlg.Ids[size_t(i)], 1);
+        EXPECT_EQ(Value(QByteArray("SELECT name FROM ") + TMysqlSabrevo::RankTables[i] +
+                        " WHERE id=" + QByteArray::number(dlg.Ids[size_t(i)])),
+                  texts[i].toLatin1());
+    }
+    EXPECT_EQ(Value("SELECT count(*) FROM taxonomy").toInt(), links + 6);
+    // Next time the names come under their parents.
+    dlg.Prepare(-1);
+    dlg.Genus->setEditText(QStringLiteral("Gnew"));
+    EXPECT_EQ(dlg.Species->itemText(0), QStringLiteral("Snew"));
+    dlg.Species->setEditText(QString());
+    dlg.Species->setEditText(QStringLiteral("Snew"));
+    EXPECT_EQ(dlg.Subspecies->itemText(0), QStringLiteral("Sub"));
+
+    // With the connection gone nothing is linked to a missing id.
+    db->D_isconnect();
+    db->SetDBName(QByteArray());
+    dlg.Genus->setEditText(QStringLiteral("Gone"));
+    EXPECT_FALSE(dlg.Store());
+    EXPECT_EQ(Value("SELECT count(*) FROM taxonomy WHERE master=0 OR slave=0"), "0");
+    EXPECT_EQ(Value("SELECT count(*) FROM taxonomy").toInt(), links + 6);
+}

@@ -1,0 +1,324 @@
+#include "app/SavePlateDlg.h"
+
+#include "platedata/MysqlSabrevo.h"
+#include "platedata/PlateExport.h"
+#include "platedata/ZentaroClasses.h"
+#include "runtime/IniFile.h"
+#include "runtime/Prompt.h"
+#include "support/ScopedRuntime.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+TDateTime At(int y, int mo, int d, int h, int mi) { return DateTimeFromQt(QDateTime(QDate(y, mo, d), QTime(h, mi))); }
+
+// A form that passes every check.
+TPlateForm GoodForm()
+{
+    TPlateForm f;
+    f.Barcode = QStringLiteral(" 100622144500000 ");
+    f.DishName = QStringLiteral(" Plate 7 ");
+    f.DeviceID = QStringLiteral("3");
+    f.RobotID = QStringLiteral("4");
+    f.UserName = QStringLiteral(" Anna ");
+    f.Experiment = QStringLiteral("E1 ");
+    f.Lab = QStringLiteral("Lab");
+    f.Media = QStringLiteral("Agar");
+    f.Source = QStringLiteral("Swab");
+    f.CatalogNumber = QStringLiteral("C-1");
+    f.incubationhours = QStringLiteral("2");
+    f.incubationmins = QStringLiteral("15");
+    f.Temperature = QStringLiteral("36.5");
+    f.DateAndTime = QStringLiteral("2010-06-23 14:45");
+    f.PlatingDateTime = QStringLiteral("2010-06-22 14:45");
+    f.colonyid = 12;
+    return f;
+}
+
+} // namespace
+
+TEST(SavePlateFormTest, EveryCheckHasItsMessage)
+{
+    const QString name = QStringLiteral("Plate Name contains forbidden characters or is empty.\rRename the Plate please");
+    const QString device = QStringLiteral("Device ID must be valid positive integer number");
+    const QString duration = QStringLiteral("Duration of Incubation Format is wrong");
+    const struct {
+        const char* what;
+        std::function<void(TPlateForm&)> change;
+        QString message;
+    } cases[] = {
+        {"barcode with /", [](TPlateForm& f) { f.Barcode = QStringLiteral("a/b"); },
+         QStringLiteral("Barcodecontains forbidden characters or is empty.\rChange Barcode please")},
+        {"barcode with |", [](TPlateForm& f) { f.Barcode = QStringLiteral("a|b"); },
+         QStringLiteral("Barcodecontains forbidden characters or is empty.\rChange Barcode please")},
+        {"name of blanks", [](TPlateForm& f) { f.DishName = QStringLiteral("   "); }, name},
+        {"name with colon", [](TPlateForm& f) { f.DishName = QStringLiteral("a:b"); }, name},
+        {"name with quote", [](TPlateForm& f) { f.DishName = QStringLiteral("a\"b"); }, name},
+        {"device empty", [](TPlateForm& f) { f.DeviceID = QStringLiteral(" "); }, device},
+        {"device negative", [](TPlateForm& f) { f.DeviceID = QStringLiteral("-1"); }, device},
+        {"device letters", [](TPlateForm& f) { f.DeviceID = QStringLiteral("1a"); }, device},
+        {"device too large", [](TPlateForm& f) { f.DeviceID = QStringLiteral("99999999999"); }, device},
+        {"robot letters", [](TPlateForm& f) { f.RobotID = QStringLiteral("x"); },
+         QStringLiteral("Robot ID must be valid positive integer number")},
+        {"user blank", [](TPlateForm& f) { f.UserName = QStringLiteral("  "); },
+         QStringLiteral("Enter User Name please")},
+        {"hours x", [](TPlateForm& f) { f.incubationhours = QStringLiteral("x"); }, duration},
+        {"minutes 1.5", [](TPlateForm& f) { f.incubationmins = QStringLiteral("1.5"); }, duration},
+        {"hours negative", [](TPlateForm& f) { f.incubationhours = QStringLiteral("-2"); }, duration},
+        {"temperature text", [](TPlateForm& f) { f.Temperature = QStringLiteral("warm"); },
+         QStringLiteral("Temperature Format is wrong")},
+        {"date", [](TPlateForm& f) { f.DateAndTime = QStringLiteral("2010-13-45"); },
+         QStringLiteral("Wrong time format")},
+        {"plating date", [](TPlateForm& f) { f.PlatingDateTime = QStringLiteral("yesterday"); },
+         QStringLiteral("Wrong time format")},
+    };
+    for (const auto& c : cases) {
+        TPlateForm f = GoodForm();
+        c.change(f);
+        TPlate p;
+        EXPECT_EQ(TSavePlateLogic::FormToPlate(f, p), c.message) << c.what;
+    }
+}
+
+TEST(SavePlateFormTest, AGoodFormFillsThePlate)
+{
+    TPlateForm f = GoodForm();
+    TPlate p;
+    ASSERT_EQ(TSavePlateLogic::FormToPlate(f, p), QString());
+    EXPECT_EQ(p.Barcode, QStringLiteral("100622144500000"));
+    EXPECT_EQ(p.PlateName, QStringLiteral("Plate 7"));
+    EXPECT_EQ(p.DeviceID, 3);
+    EXPECT_EQ(p.RobotID, 4);
+    EXPECT_EQ(p.UserName, QStringLiteral("Anna"));
+    EXPECT_EQ(p.Experiment, QStringLiteral("E1 ")); // taken as it stands
+    EXPECT_EQ(p.CatalogNumber, QStringLiteral("C-1"));
+    EXPECT_EQ(p.IncubationTime, 135u);
+    EXPECT_FLOAT_EQ(p.Temperature, 36.5f);
+    EXPECT_DOUBLE_EQ(p.DateTime, At(2010, 6, 23, 14, 45));
+    EXPECT_DOUBLE_EQ(p.PlatingDateTime, At(2010, 6, 22, 14, 45));
+    EXPECT_EQ(p.Colonyid, 12);
+
+    // Empty robot id, hours and temperature count as 0; an empty barcode passes.
+    f = GoodForm();
+    f.Barcode.clear();
+    f.RobotID.clear();
+    f.incubationhours = QStringLiteral(" ");
+    f.incubationmins = QStringLiteral("30");
+    f.Temperature.clear();
+    ASSERT_EQ(TSavePlateLogic::FormToPlate(f, p), QString());
+    EXPECT_EQ(p.Barcode, QString());
+    EXPECT_EQ(p.RobotID, 0);
+    EXPECT_EQ(p.IncubationTime, 30u);
+    EXPECT_EQ(p.Temperature, 0.0f);
+    EXPECT_EQ(f.incubationhours, QStringLiteral("0"));
+    EXPECT_EQ(f.Temperature, QStringLiteral("0"));
+
+    // A failure keeps what was stored before it.
+    f = GoodForm();
+    f.UserName.clear();
+    TPlate q;
+    EXPECT_FALSE(TSavePlateLogic::FormToPlate(f, q).isEmpty());
+    EXPECT_EQ(q.PlateName, QStringLiteral("Plate 7"));
+    EXPECT_EQ(q.UserName, QString());
+}
+
+TEST(SavePlateFormTest, APlateFillsTheForm)
+{
+    ScopedRuntime rt;
+    TMysqlSabrevo unconnected;
+    TSavePlateLogic logic(unconnected);
+    TPlate p;
+    p.Barcode = QStringLiteral(" 123 ");
+    p.PlateName = QStringLiteral("Stored");
+    p.DeviceID = -1;
+    p.RobotID = -1;
+    p.UserName = QStringLiteral("Ben");
+    p.Experiment = QStringLiteral("E2");
+    p.Lab = QStringLiteral("  ");
+    p.Media = QStringLiteral("Blood");
+    p.CatalogNumber = QStringLiteral("C-9");
+    p.DateTime = At(2011, 1, 2, 3, 4);
+    p.IncubationTime = 125;
+    p.Temperature = 30;
+    p.Colonyid = 5;
+
+    const struct {
+        bool protocolmode;
+        bool saved;
+        QString user, experiment;
+    } cases[] = {
+        {false, false, QStringLiteral("Ben"), QStringLiteral("E2")},
+        {true, false, QStringLiteral("Incognito"), QStringLiteral("NA")},
+    };
+    for (const auto& c : cases) {
+        TPlateForm f;
+        logic.PlateToForm(p, f, c.protocolmode);
+        EXPECT_EQ(f.Barcode, QStringLiteral("123"));
+        EXPECT_EQ(f.DishName, QStringLiteral("Stored"));
+        EXPECT_EQ(f.DeviceID, QStringLiteral("2")); // the installation's robot code
+        EXPECT_EQ(f.RobotID, QStringLiteral("0"));
+        EXPECT_EQ(f.UserName, c.user);
+        EXPECT_EQ(f.Experiment, c.experiment);
+        EXPECT_EQ(f.Lab, QStringLiteral("Incognito")); // blank values leave the form alone
+        EXPECT_EQ(f.Media, QStringLiteral("Blood"));
+        EXPECT_EQ(f.CatalogNumber, QStringLiteral("C-9"));
+        EXPECT_EQ(f.DateAndTime, DateTimeText(p.DateTime));
+        EXPECT_EQ(f.PlatingDateTime, DateTimeText(p.DateTime - 1));
+        EXPECT_EQ(f.incubationhours, QStringLiteral("2"));
+        EXPECT_EQ(f.incubationmins, QStringLiteral("5"));
+        EXPECT_EQ(f.Temperature, QString()); // never shown from the plate
+        EXPECT_EQ(f.colonyid, 5);
+        EXPECT_EQ(f.originated, QString()); // no database
+    }
+
+    // A saved plate without user clears the box; no incubation leaves it.
+    TPlate empty;
+    empty.Saved = true;
+    TPlateForm f;
+    logic.PlateToForm(empty, f, false);
+    EXPECT_EQ(f.UserName, QString());
+    EXPECT_EQ(f.DishName, QStringLiteral("Noname"));
+    EXPECT_EQ(f.incubationhours, QStringLiteral("24"));
+    TDateTime shown = 0;
+    ASSERT_TRUE(TextToDateTime(f.DateAndTime, shown));
+    EXPECT_NEAR(shown, Now(), 2.0 / 86400);
+}
+
+TEST(SavePlateFormTest, TextsOfBarcodesFoldersAndDurations)
+{
+    const QString code = TSavePlateLogic::TimeBarcode(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9, 45)));
+    EXPECT_EQ(code, QStringLiteral("240305070809045"));
+
+    QString message;
+    EXPECT_EQ(TSavePlateLogic::ExportFolderName(QStringLiteral(" a/b "), message), QStringLiteral("a47b"));
+    EXPECT_EQ(message, QString());
+    EXPECT_EQ(TSavePlateLogic::ExportFolderName(QStringLiteral("   "), message), QString());
+    EXPECT_EQ(message, QStringLiteral("Plate Name is empty.\rName It please"));
+    // Dots alone would name the export folder itself or its parent.
+    for (const char* dots : {".", "..", " ... "}) {
+        EXPECT_EQ(TSavePlateLogic::ExportFolderName(QLatin1String(dots), message), QString()) << dots;
+        EXPECT_EQ(message,
+                  QStringLiteral("Plate Name contains forbidden characters or is empty.\rRename the Plate please"));
+    }
+    EXPECT_EQ(TSavePlateLogic::ExportFolderName(QStringLiteral("a..b"), message), QStringLiteral("a..b"));
+
+    TPlateForm f = GoodForm();
+    int minutes = 0;
+    ASSERT_TRUE(TSavePlateLogic::IncubationMinutes(f, minutes));
+    EXPECT_EQ(minutes, 24 * 60);
+    f.PlatingDateTime = QStringLiteral("?");
+    EXPECT_FALSE(TSavePlateLogic::IncubationMinutes(f, minutes));
+}
+
+namespace {
+
+class SavePlateDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override { old = SetPrompt(std::unique_ptr<TPrompt>(prompt = new TScriptedPrompt)); }
+    void TearDown() override { SetPrompt(std::move(old)); }
+
+    ScopedRuntime rt;
+    TScriptedPrompt* prompt = nullptr;
+    std::unique_ptr<TPrompt> old;
+    TMysqlSabrevo unconnected;
+};
+
+} // namespace
+
+TEST_F(SavePlateDlgTest, SettingsAreWrittenWhenTheDialogIsCancelledAndReadInPlanning)
+{
+    TIniFile ini(rt.tmp.file(QStringLiteral("plate.ini")));
+    ini.WriteString(QStringLiteral("PlateInfo"), QStringLiteral("Barcode"), QStringLiteral("old"));
+    ini.WriteString(QStringLiteral("PlateInfo"), QStringLiteral("UserName"), QStringLiteral("Somebody"));
+    ini.WriteString(QStringLiteral("PlateInfo"), QStringLiteral("DishName"), QStringLiteral("Remembered"));
+    ini.WriteString(QStringLiteral("PlateInfo"), QStringLiteral("Temperature"), QStringLiteral("37"));
+    TSavePlateDlg dlg(unconnected);
+    dlg.UserName->setEditText(QStringLiteral("Anna"));
+    dlg.Experiment->setEditText(QStringLiteral("E1"));
+    TPlate plate;
+    QTimer::singleShot(0, &dlg, [&] {
+        // Showing made a 15-digit time barcode.
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{15}$")).match(dlg.Barcode->text()).hasMatch());
+        EXPECT_FALSE(dlg.UserName->isEnabled());
+        EXPECT_FALSE(dlg.Experiment->isEnabled());
+        EXPECT_TRUE(dlg.PlusBtn->isVisible());
+        EXPECT_FALSE(dlg.SaveToDBBtn->isVisible());
+        dlg.incubationmins->setText(QStringLiteral("45"));
+        dlg.CloseBtn->click();
+    });
+    dlg.Execute(QString(), &plate, ini, dmProtocol);
+
+    EXPECT_EQ(dlg.DishName->text(), QStringLiteral("Remembered"));
+    EXPECT_EQ(dlg.Temperature->text(), QStringLiteral("37"));
+    EXPECT_EQ(dlg.UserName->currentText(), QStringLiteral("Anna")); // planning keeps the caller's user
+    const auto read = [&](const char* key) {
+        return ini.ReadString(QStringLiteral("PlateInfo"), QLatin1String(key), QStringLiteral("<none>"));
+    };
+    EXPECT_EQ(read("incubationmins"), QStringLiteral("45"));
+    EXPECT_EQ(read("UserName"), QStringLiteral("Anna"));
+    EXPECT_EQ(read("Experiment"), QStringLiteral("E1"));
+    EXPECT_EQ(read("Barcode"), dlg.Barcode->text());
+    EXPECT_NE(read("platingdatetime"), QStringLiteral("<none>"));
+}
+
+TEST_F(SavePlateDlgTest, PlanningWithoutADatabaseSaysSoAndKeepsTheForm)
+{
+    TIniFile ini(rt.tmp.file(QStringLiteral("plate.ini")));
+    TSavePlateDlg dlg(unconnected);
+    int saves = 0;
+    dlg.OnSaveToDB = [&](TSavePlateDlg* sender) {
+        EXPECT_EQ(sender, &dlg);
+        ++saves;
+    };
+    TPlate plate;
+    dlg.Prepare(QStringLiteral("/nowhere/nobody/nodb"), &plate, ini, dmProtocol);
+    dlg.Barcode->setText(QStringLiteral("240101120000000"));
+    dlg.PlusBtn->click();
+    EXPECT_EQ(prompt->Texts(), QStringList{"Not connected to Database"});
+    EXPECT_EQ(dlg.Barcode->text(), QStringLiteral("240101120000000"));
+    EXPECT_EQ(saves, 0);
+    EXPECT_FALSE(dlg.NewButton->isEnabled());
+}
+
+TEST_F(SavePlateDlgTest, SaveWritesThePlateFileAndAnInvalidFormSavesNothing)
+{
+    TIniFile ini(rt.tmp.file(QStringLiteral("plate.ini")));
+    TSavePlateDlg dlg(unconnected);
+    TPlate plate;
+    plate.PlateName = QStringLiteral("Dish");
+    plate.UserName = QStringLiteral("Anna");
+    dlg.Prepare(QString(), &plate, ini, dmNormal);
+    QString offered;
+    const QString target = rt.tmp.file(QStringLiteral("out/Dish.plt"));
+    QDir().mkpath(rt.tmp.file(QStringLiteral("out")));
+    dlg.ChooseSaveFile = [&](const QString& start) {
+        offered = start;
+        return target;
+    };
+    dlg.DeviceID->setText(QString());
+    dlg.SaveBtn->click();
+    EXPECT_EQ(prompt->Texts(), QStringList{"Device ID must be valid positive integer number"});
+    EXPECT_TRUE(offered.isEmpty());
+
+    dlg.DeviceID->setText(QStringLiteral("1"));
+    plate.Saved = false;
+    dlg.SaveBtn->click();
+    EXPECT_TRUE(offered.endsWith(QStringLiteral("/Dish.plt")));
+    ASSERT_TRUE(QFileInfo(target).isFile());
+    EXPECT_TRUE(plate.Saved);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("PlateInfo"), QStringLiteral("SavePlateDir"), QString()),
+              rt.tmp.file(QStringLiteral("out/")));
+    TPlate back;
+    back.LoadFromFile(target);
+    EXPECT_EQ(back.PlateName, QStringLiteral("Dish"));
+
+    // The file save never overwrites.
+    EXPECT_TRUE(TSavePlateLogic::SaveToPLT(plate, target));
+    EXPECT_TRUE(QFileInfo(rt.tmp.file(QStringLiteral("out/Dish(1).plt"))).isFile());
+}

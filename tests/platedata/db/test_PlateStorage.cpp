@@ -1,0 +1,764 @@
+// Saving and loading plates on the private MariaDB test server: round trips,
+// hash conflicts, failures that must leave nothing behind, and the lookups
+// around them.
+#include "platedata/MysqlSabrevo.h"
+#include "platedata/SelectColonyDlg.h"
+#include "platedata/UTriprogress.h"
+#include "platedata/UpdatePlateDlg.h"
+#include "platedata/ZentaroClasses.h"
+#include "support/DbTestSupport.h"
+
+#include "runtime/AnsiCodec.h"
+#include "runtime/BitmapUtils.h"
+#include "runtime/ErrorMessages.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+QByteArray First(const TRows& rows) { return rows.isEmpty() || rows[0].isEmpty() ? QByteArray("<none>") : rows[0][0]; }
+
+TDateTime At(const char* text) { return StampTextToDateTime(QString::fromLatin1(text)); }
+
+QImage PlateImage(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb(x * 4 % 256, y * 5 % 256, (x * y) % 256));
+    return img;
+}
+
+std::unique_ptr<TSampleBitmap> ColonyBitmap(int seed)
+{
+    QImage img(64, 64, QImage::Format_Grayscale8);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            img.scanLine(y)[x] = static_cast<uchar>((x * 3 + y * 7 + seed * 31) % 256);
+    return std::make_unique<TSampleBitmap>(img);
+}
+
+// A plate with every stored field set; colony 1 has colour 0 and colony 2
+// no fingerprint.
+std::unique_ptr<TPlate> MakePlate(int colonies, const QString& barcode = QStringLiteral("BC-001"))
+{
+    auto p = std::make_unique<TPlate>();
+    p->Barcode = barcode;
+    p->PlateName = QStringLiteral("Dish 'one'");
+    p->UserName = QStringLiteral("Anna");
+    p->Experiment = QStringLiteral("Exp \"A\"");
+    p->Lab = QStringLiteral("Lab 1");
+    p->Media = QStringLiteral("Agar");
+    p->Source = QStringLiteral("Soil");
+    p->CatalogNumber = QStringLiteral("E. coli");
+    p->DeviceID = 12;
+    p->RobotID = 3;
+    p->CSR = 7;
+    p->CameraSerial = 0xFFFFFFF0u;
+    p->DateTime = At("2024-03-05 10:20:30");
+    p->PlatingDateTime = At("2024-03-04 08:00:00");
+    p->IncubationTime = 1580;
+    p->Temperature = 37.25f; // 372.5 rounds to the even 372
+    p->Colonyid = 4;
+    p->DPM = 12.5;
+    p->AgarCompensation = 0.75;
+    p->Parameters.Threshold = 40;
+    p->Parameters.HalfFilterWidth = 5;
+    p->Parameters.Roundness = 0.8;
+    p->Parameters.MinDiameter = 0.5;
+    p->Parameters.MaxDiameter = 9.5;
+    p->Exposure = 0.125;
+    p->Image = PlateImage(64, 48);
+    for (int i = 0; i < colonies; ++i) {
+        auto s = std::make_unique<TSample>();
+        s->sName = QStringLiteral("Colony%1").arg(i, 7, 10, QLatin1Char('0'));
+        s->Checked = i % 2 == 0;
+        s->xydr.X = 1.5 + i;
+        s->xydr.Y = -2.25 * i;
+        s->xydr.D = 1.25 + 0.5 * i;
+        s->xydr.R = 0.875;
+        s->Exposure = 0.01 * (i + 1);
+        s->Chain = i;
+        s->Color = i == 1 ? 0 : 0x00112233u + static_cast<TColor>(i);
+        s->Zoom = 2;
+        s->mygoodness = 0.5f;
+        if (i != 2)
+            s->Fingerprint = {0.25f, 1.5f, -3.0f, static_cast<float>(i)};
+        s->SetImage(ColonyBitmap(i));
+        s->Sethdrminexposure(0.001);
+        s->Sethdrmaxexposure(0.5);
+        s->Setdecades(2.5);
+        p->Add(std::move(s));
+    }
+    return p;
+}
+
+QImage Rgb(const QImage& img) { return img.convertToFormat(QImage::Format_RGB888); }
+
+class PlateStorage : public DbTest {
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        EnsureServiceDatabase(*Admin);
+        c = Sabrevo();
+        ASSERT_TRUE(c->CreateDB(Db));
+        Prompts().History.clear();
+        Prompts().Answers.clear();
+    }
+
+    void TearDown() override
+    {
+        Storage.reset();
+        Triprogress.reset();
+        Prompts().Answers.clear();
+        c.reset();
+        if (Admin) {
+            Admin->IgnoreErrors = true;
+            QByteArray names = Admin->Quote(Db);
+            for (const QByteArray& db : Extra) {
+                Admin->MysqlQuery("DROP DATABASE IF EXISTS " + TMysqlCustom::QuoteIdentifier(db));
+                names += ',' + Admin->Quote(db);
+            }
+            Admin->MysqlQuery("DELETE FROM mysql.db WHERE Db IN (" + names + ")");
+            Admin->MysqlQuery("FLUSH PRIVILEGES");
+        }
+        DbTest::TearDown();
+    }
+
+    // A connection with a nickname, so it reconnects after a lost connection.
+    std::unique_ptr<TMysqlSabrevo> Sabrevo(const QByteArray& db = QByteArray())
+    {
+        const TDbServer& s = DbServer();
+        auto r = std::make_unique<TMysqlSabrevo>();
+        EXPECT_TRUE(r->Connect(QStringLiteral("storage"), s.Host, s.AdminUser, s.AdminPassword, s.Port))
+            << r->LastErrorStr.toStdString();
+        if (!db.isEmpty())
+            r->SetDBName(db);
+        return r;
+    }
+
+    QByteArray ExtraName(const char* tag)
+    {
+        const QByteArray name = "sbt_ps_" + QByteArray(tag) + '_' + QByteArray::number(getpid());
+        Extra.append(name);
+        return name;
+    }
+
+    QByteArray Value(const QByteArray& query) { return First(Admin->Select(query)); }
+    int Rows(const char* table) { return Value(QByteArray("SELECT count(*) FROM ") + table).toInt(); }
+
+    std::unique_ptr<TPlate> Load(int id, bool images = true, TMysqlSabrevo* from = nullptr)
+    {
+        auto p = std::make_unique<TPlate>();
+        EXPECT_TRUE((from ? from : c.get())->LoadPlate(id, *p, images));
+        return p;
+    }
+
+    std::unique_ptr<TMysqlSabrevo> c;
+    QList<QByteArray> Extra;
+};
+
+TEST_F(PlateStorage, RoundTripKeepsEveryStoredField)
+{
+    auto plate = MakePlate(4);
+    const QString hash = plate->Hash();
+    const int id = c->SavePlate(*plate, false);
+    ASSERT_GT(id, 0);
+    EXPECT_TRUE(Prompts().History.empty());
+    EXPECT_EQ(plate->DBId, id);
+    EXPECT_EQ(Value("SELECT colonycount FROM plate"), "4");
+    EXPECT_EQ(Value("SELECT temperature FROM plate"), "372");
+    EXPECT_EQ(Value("SELECT camera_serial FROM plate"), "4294967280");
+    EXPECT_EQ(Value("SELECT name FROM colony WHERE number=0"), "y0000000"); // the last 8 characters
+    // Thumbnails are 128 x 128 JPEGs.
+    for (const char* q : {"SELECT thumb FROM plate", "SELECT thumb FROM colony WHERE number=3"}) {
+        const QImage thumb = DecodeImage(Value(q), "JPG");
+        EXPECT_EQ(thumb.size(), QSize(128, 128)) << q;
+    }
+
+    auto back = Load(id);
+    EXPECT_EQ(back->HashBefore, hash);
+    EXPECT_EQ(back->Hash(), hash);
+    EXPECT_EQ(back->DBId, id);
+    EXPECT_EQ(back->Barcode, plate->Barcode);
+    EXPECT_EQ(back->PlateName, plate->PlateName);
+    EXPECT_EQ(back->Experiment, plate->Experiment);
+    EXPECT_EQ(back->UserName, plate->UserName);
+    EXPECT_EQ(back->Lab, plate->Lab);
+    EXPECT_EQ(back->Media, plate->Media);
+    EXPECT_EQ(back->Source, plate->Source);
+    EXPECT_EQ(back->CatalogNumber, plate->CatalogNumber);
+    EXPECT_EQ(DateTimeToStampDigits(back->DateTime), QStringLiteral("20240305102030"));
+    EXPECT_EQ(DateTimeToStampDigits(back->PlatingDateTime), QStringLiteral("20240304080000"));
+    EXPECT_GT(back->UpdateTime, back->DateTime);
+    EXPECT_EQ(back->IncubationTime, 1580u);
+    EXPECT_FLOAT_EQ(back->Temperature, 37.2f);
+    EXPECT_EQ(back->Colonyid, 4);
+    EXPECT_EQ(back->DeviceID, 12);
+    EXPECT_EQ(back->RobotID, 3);
+    EXPECT_EQ(back->CSR, 6); // lowest bit cleared
+    EXPECT_EQ(back->CameraSerial, 0xFFFFFFF0u);
+    // host and dbname are not written: the connection's own.
+    EXPECT_EQ(back->Host, FromAnsi(c->Host()));
+    EXPECT_EQ(back->dbname, FromAnsi(Db));
+    EXPECT_EQ(back->DPM, 12.5);
+    EXPECT_EQ(back->AgarCompensation, 0.75);
+    EXPECT_EQ(back->Parameters.Threshold, 40);
+    EXPECT_EQ(back->Parameters.HalfFilterWidth, 5);
+    EXPECT_EQ(back->Parameters.Roundness, 0.8);
+    EXPECT_EQ(back->Parameters.MinDiameter, 0.5);
+    EXPECT_EQ(back->Parameters.MaxDiameter, 9.5);
+    EXPECT_EQ(back->Exposure, 0.125);
+    EXPECT_EQ(Rgb(back->Image), Rgb(plate->Image));
+
+    ASSERT_EQ(back->Count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const TSample* a = (*plate)[i];
+        const TSample* b = (*back)[i];
+        EXPECT_EQ(b->sName, a->sName.right(8));
+        EXPECT_EQ(b->Checked, a->Checked);
+        EXPECT_EQ(b->xydr.X, a->xydr.X);
+        EXPECT_EQ(b->xydr.Y, a->xydr.Y);
+        EXPECT_EQ(b->xydr.D, a->xydr.D);
+        EXPECT_EQ(b->xydr.R, a->xydr.R);
+        EXPECT_EQ(b->xydr.ind, i);
+        EXPECT_EQ(b->Exposure, a->Exposure);
+        EXPECT_EQ(b->Chain, a->Chain);
+        EXPECT_EQ(b->Color, i == 1 ? 0xFFFFFFu : a->Color); // colour 0 reads as white
+        EXPECT_EQ(b->Zoom, 2);
+        EXPECT_FLOAT_EQ(b->mygoodness, 0.5f);
+        EXPECT_FLOAT_EQ(static_cast<float>(b->hdrminexposure()), 0.001f);
+        EXPECT_FLOAT_EQ(static_cast<float>(b->hdrmaxexposure()), 0.5f);
+        EXPECT_FLOAT_EQ(static_cast<float>(b->decades()), 2.5f);
+        ASSERT_NE(b->Image(), nullptr);
+        EXPECT_EQ(b->Image()->MemCopy(), a->Image()->MemCopy());
+        EXPECT_EQ(b->Algorithm, 1);
+        if (i == 2) // no features stored: the intensity distribution of the image
+            EXPECT_EQ(b->Fingerprint, b->Image()->IntensityDistributionNorm1());
+        else
+            EXPECT_EQ(b->Fingerprint, a->Fingerprint);
+        EXPECT_EQ(b->PlateID, id);
+        EXPECT_EQ(b->DBId, a->DBId);
+        EXPECT_GT(b->DBId, 0);
+    }
+    // The stored PNG is the plain PNG of the grey image.
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    (*plate)[3]->Image()->Bitmap().save(&buf, "PNG");
+    EXPECT_EQ(Value("SELECT image FROM colony WHERE number=3"), png);
+}
+
+TEST_F(PlateStorage, NullColumnsLoadTheirFallbacks)
+{
+    auto plate = MakePlate(3);
+    const int id = c->SavePlate(*plate, false);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(Admin->MysqlQuery("UPDATE plate SET camera_serial=NULL,agarcompensation=NULL,exposure=NULL,"
+                                  "host='labhost',dbname='olddb',csr=NULL,temperature=NULL"));
+    ASSERT_TRUE(Admin->MysqlQuery("UPDATE colony SET exposure=NULL,chain=NULL,color=NULL WHERE number=0"));
+    ASSERT_TRUE(Admin->MysqlQuery("UPDATE colony SET color=-5 WHERE number=1"));
+    const int c0 = Value("SELECT id FROM colony WHERE number=0").toInt();
+    ASSERT_TRUE(Admin->MysqlQuery("DELETE FROM appendix WHERE colonyid=" + QByteArray::number(c0)));
+
+    auto back = Load(id, false);
+    EXPECT_EQ(back->CameraSerial, 0u);
+    EXPECT_EQ(back->AgarCompensation, 0);
+    EXPECT_EQ(back->Exposure, 0);
+    EXPECT_EQ(back->CSR, 0);
+    EXPECT_EQ(back->Temperature, 0);
+    EXPECT_EQ(back->Host, QStringLiteral("labhost"));
+    EXPECT_EQ(back->dbname, QStringLiteral("olddb"));
+    EXPECT_FALSE(back->Image.isNull()); // the photograph is read without LoadImages too
+    ASSERT_EQ(back->Count(), 3);
+    const TSample* s = (*back)[0];
+    EXPECT_EQ(s->Image(), nullptr);
+    EXPECT_EQ(s->Exposure, 0);
+    EXPECT_EQ(s->Chain, -1);
+    EXPECT_EQ(s->Color, 0xFFFFFFu);
+    EXPECT_EQ(s->Zoom, 1);
+    EXPECT_FLOAT_EQ(s->mygoodness, 2.0f);
+    EXPECT_EQ(s->hdrminexposure(), 0);
+    EXPECT_EQ(s->Algorithm, 0); // no features, no image: no fingerprint
+    EXPECT_TRUE(s->Fingerprint.empty());
+    EXPECT_EQ((*back)[1]->Color, 0xFFFFFFu);
+    EXPECT_TRUE((*back)[2]->Fingerprint.empty());
+    EXPECT_EQ((*back)[2]->Algorithm, 0);
+
+    // NULL in a number column read with "." is a conversion error.
+    ASSERT_TRUE(Admin->MysqlQuery("UPDATE plate SET dpm=NULL"));
+    TPlate broken;
+    EXPECT_FALSE(c->LoadPlate(id, broken, false));
+}
+
+TEST_F(PlateStorage, PlateWithoutImageAndColoniesWithoutImages)
+{
+    auto plate = MakePlate(0);
+    plate->Image = QImage();
+    for (int i = 0; i < 2; ++i)
+        plate->Add(std::make_unique<TSample>());
+    const int id = c->SavePlate(*plate, false);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(Value("SELECT concat(colonycount,'/',length(thumb),'/',image IS NULL) FROM plate"), "0/0/1");
+    EXPECT_EQ(Rows("colony"), 0);
+    auto back = Load(id);
+    EXPECT_TRUE(back->Image.isNull());
+    EXPECT_EQ(back->Count(), 0);
+}
+
+TEST_F(PlateStorage, DatabaseWithoutColourColumnLoadsWhiteAndStillSaves)
+{
+    ASSERT_TRUE(Admin->MysqlQuery("ALTER TABLE colony DROP COLUMN color"));
+    auto d = Sabrevo(Db); // its table cache has no colour column
+    auto plate = MakePlate(2);
+    const int id = d->SavePlate(*plate, false);
+    ASSERT_GT(id, 0);
+    auto back = Load(id, false, d.get());
+    ASSERT_EQ(back->Count(), 2);
+    EXPECT_EQ((*back)[0]->Color, 0xFFFFFFu);
+}
+
+TEST_F(PlateStorage, HashConflictChoices)
+{
+    struct Case {
+        const char* name;
+        bool ignore;
+        int answer; // -1 Cancel, 0 Replace Plate Info, 1 Replace Entire Plate
+    };
+    for (const Case& k : {Case{"ignore", true, -1}, Case{"cancel", false, -1}, Case{"info", false, 0},
+                          Case{"entire", false, 1}}) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(Admin->MysqlQuery("DELETE FROM plate"));
+        auto first = MakePlate(3);
+        const int e = c->SavePlate(*first, false);
+        ASSERT_GT(e, 0);
+        const QByteArray colonyIds = Value("SELECT group_concat(id ORDER BY number) FROM colony");
+
+        auto again = MakePlate(3);
+        again->Media = QStringLiteral("Blood agar"); // not part of the hash
+        again->Temperature = 30;
+        Prompts().History.clear();
+        Prompts().Answers = {k.answer};
+        TLogCapture log;
+        const int r = c->SavePlate(*again, k.ignore);
+
+        EXPECT_EQ(Rows("plate"), 1);
+        if (k.ignore)
+            EXPECT_TRUE(log.Contains(QStringLiteral("Plate Dish 'one' was not saved HASH conflict")));
+        else {
+            ASSERT_EQ(Prompts().History.size(), 1u);
+            EXPECT_EQ(Prompts().History[0].choices,
+                      QStringList({QStringLiteral("Replace Plate Info"), QStringLiteral("Replace Entire Plate")}));
+            EXPECT_TRUE(Prompts().History[0].text.contains(QStringLiteral("Plate ID: %1").arg(e)));
+        }
+        if (k.answer == 1) {
+            EXPECT_GT(r, e);
+            EXPECT_EQ(again->DBId, r);
+            EXPECT_NE(Value("SELECT group_concat(id ORDER BY number) FROM colony"), colonyIds);
+            EXPECT_EQ(Value("SELECT count(*) FROM colony WHERE plateid=" + QByteArray::number(r)), "3");
+        } else {
+            EXPECT_EQ(r, e);
+            EXPECT_EQ(again->DBId, e);
+            EXPECT_EQ(Value("SELECT group_concat(id ORDER BY number) FROM colony"), colonyIds);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ((*again)[i]->DBId, (*first)[i]->DBId);
+        }
+        const QByteArray media = Value("SELECT media.name FROM plate JOIN media ON mediaid=media.id");
+        const QByteArray temperature = Value("SELECT temperature FROM plate");
+        const bool changed = k.answer >= 0 && !k.ignore;
+        EXPECT_EQ(media, changed ? "Blood agar" : "Agar");
+        EXPECT_EQ(temperature, changed ? "300" : "372");
+        EXPECT_EQ(Rows("appendix"), 3);
+    }
+}
+
+TEST_F(PlateStorage, StoredColonyIdsAreMatchedByNumber)
+{
+    auto plate = MakePlate(3);
+    (*plate)[0]->SetImage(nullptr); // not stored: the stored numbers are 1 and 2
+    ASSERT_GT(c->SavePlate(*plate, false), 0);
+    EXPECT_EQ(Value("SELECT group_concat(number ORDER BY id) FROM colony"), "1,2");
+    auto again = MakePlate(3);
+    (*again)[0]->SetImage(nullptr);
+    ASSERT_GT(c->SavePlate(*again, true), 0);
+    EXPECT_EQ((*again)[0]->DBId, 0);
+    EXPECT_EQ((*again)[1]->DBId, Value("SELECT id FROM colony WHERE number=1").toInt());
+    EXPECT_EQ((*again)[2]->DBId, Value("SELECT id FROM colony WHERE number=2").toInt());
+}
+
+TEST_F(PlateStorage, EmptyStoredPlateWithTheSameHashIsReplacedWithoutAQuestion)
+{
+    auto planned = MakePlate(0);
+    planned->Image = QImage();
+    const int first = c->SavePlate(*planned, false);
+    ASSERT_GT(first, 0);
+    const int second = c->SavePlate(*planned, false);
+    EXPECT_GT(second, first);
+    EXPECT_TRUE(Prompts().History.empty());
+    EXPECT_EQ(Rows("plate"), 1);
+}
+
+TEST_F(PlateStorage, PlannedRowGoesOnlyWithASuccessfulSave)
+{
+    auto planned = MakePlate(0);
+    planned->Image = QImage();
+    const int r = c->SavePlate(*planned, false);
+    ASSERT_GT(r, 0);
+    const QByteArray rowOf = "SELECT count(*) FROM plate WHERE id=" + QByteArray::number(r);
+
+    // Photographed later: a different date, so a different hash.
+    auto photographed = MakePlate(2);
+    photographed->DateTime = At("2024-03-06 09:00:00");
+    // A failing save keeps the planned row.
+    photographed->DPM = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(c->SavePlate(*photographed, false), 0);
+    EXPECT_EQ(Value(rowOf), "1");
+    // Cancel on a conflict with another stored plate keeps it too.
+    auto other = MakePlate(2);
+    other->DateTime = photographed->DateTime;
+    other->PlateName = QStringLiteral("Other dish"); // the name is not part of the hash
+    ASSERT_GT(c->SavePlate(*other, false), 0);
+    photographed->DPM = 12.5;
+    Prompts().Answers = {-1};
+    EXPECT_EQ(c->SavePlate(*photographed, false), other->DBId);
+    EXPECT_EQ(Value(rowOf), "1");
+
+    ASSERT_TRUE(Admin->MysqlQuery("DELETE FROM plate WHERE id<>" + QByteArray::number(r)));
+    const int id = c->SavePlate(*photographed, false);
+    EXPECT_GT(id, r);
+    EXPECT_EQ(Value(rowOf), "0");
+    EXPECT_EQ(Rows("plate"), 1);
+}
+
+TEST_F(PlateStorage, FailedSavesLeaveNoRowsAndReturnZero)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::function<void(TPlate&)> spoil;
+    };
+    const Case cases[] = {
+        {"81-character plate name", [](TPlate& p) { p.PlateName = QString(81, QLatin1Char('n')); }},
+        {"81-character lab name", [](TPlate& p) { p.Lab = QString(81, QLatin1Char('l')); }},
+        {"NaN dpm", [nan](TPlate& p) { p.DPM = nan; }},
+        {"NaN temperature", [](TPlate& p) { p.Temperature = std::numeric_limits<float>::quiet_NaN(); }},
+        {"NaN colony exposure", [nan](TPlate& p) { p[2]->Exposure = nan; }},
+        {"NaN goodness", [](TPlate& p) { p[1]->mygoodness = std::numeric_limits<float>::quiet_NaN(); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto plate = MakePlate(3);
+        k.spoil(*plate);
+        EXPECT_EQ(c->SavePlate(*plate, false), 0);
+        EXPECT_EQ(Rows("plate"), 0);
+        EXPECT_EQ(Rows("colony"), 0);
+        EXPECT_EQ(Rows("appendix"), 0);
+        EXPECT_EQ(Rows("lab"), 1); // the list names went with the rest
+        EXPECT_EQ(plate->DBId, 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ((*plate)[i]->DBId, 0);
+        EXPECT_EQ(c->TransactionCount(), 0);
+    }
+    // The connection is usable afterwards.
+    auto good = MakePlate(1);
+    EXPECT_GT(c->SavePlate(*good, false), 0);
+}
+
+TEST_F(PlateStorage, OlderSchemaFailsWithoutHalfSavedRows)
+{
+    ASSERT_TRUE(Admin->MysqlQuery("ALTER TABLE plate DROP COLUMN camera_serial"));
+    auto d = Sabrevo(Db);
+    auto plate = MakePlate(2);
+    EXPECT_EQ(d->SavePlate(*plate, false), 0);
+    EXPECT_EQ(Rows("plate"), 0);
+    EXPECT_EQ(Rows("experiment"), 1);
+}
+
+TEST_F(PlateStorage, ReplaceEntirePlateKeepsTheStoredPlateWhenTheInsertFails)
+{
+    auto plate = MakePlate(3);
+    const int e = c->SavePlate(*plate, false);
+    ASSERT_GT(e, 0);
+    auto again = MakePlate(3);
+    again->DPM = std::numeric_limits<double>::quiet_NaN(); // not part of the hash
+    Prompts().Answers = {1};
+    EXPECT_EQ(c->SavePlate(*again, false), 0);
+    EXPECT_EQ(Value("SELECT id FROM plate"), QByteArray::number(e));
+    EXPECT_EQ(Rows("colony"), 3);
+    EXPECT_EQ(Rows("appendix"), 3);
+}
+
+TEST_F(PlateStorage, StatementLargerThanTheServerAcceptsRollsBack)
+{
+    qint64 maxPacket = DbServer().MaxPacket;
+    if (maxPacket <= 0)
+        maxPacket = Value("SELECT @@max_allowed_packet").toLongLong();
+    ASSERT_GT(maxPacket, 0);
+    // Noise does not compress: a photograph whose PNG alone exceeds the limit.
+    const int side = static_cast<int>(std::sqrt(maxPacket / 3.0 * 1.1)) + 1;
+    QImage big(side, side, QImage::Format_RGB888);
+    std::mt19937 gen(3);
+    for (int y = 0; y < side; ++y) {
+        uchar* line = big.scanLine(y);
+        for (int x = 0; x < side * 3; ++x)
+            line[x] = static_cast<uchar>(gen());
+    }
+    auto plate = MakePlate(2);
+    plate->Image = big;
+    EXPECT_EQ(c->SavePlate(*plate, false), 0);
+    EXPECT_EQ(Rows("plate"), 0);
+    EXPECT_EQ(Rows("media"), 1);
+    auto good = MakePlate(1);
+    EXPECT_GT(c->SavePlate(*good, false), 0);
+}
+
+TEST_F(PlateStorage, ConnectionKilledMidSaveLeavesNothing)
+{
+    InitializeTriprogress();
+    const QByteArray connection = First(c->Select("SELECT CONNECTION_ID()"));
+    auto watcher = NewConnection(false);
+    bool killed = false;
+    bool busySeen = false;
+    // The progress window pumps events between colonies; the kill comes
+    // once the save's transaction is open and a few colonies are written.
+    int pumpsInTransaction = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        busySeen = busySeen || c->Busy();
+        if (c->TransactionCount() > 0 && ++pumpsInTransaction == 3) {
+            killed = watcher->MysqlQuery("KILL " + connection);
+            timer.stop();
+        }
+    });
+    timer.start();
+    auto plate = MakePlate(8);
+    EXPECT_EQ(c->SavePlate(*plate, false), 0);
+    timer.stop();
+    EXPECT_TRUE(killed);
+    EXPECT_TRUE(busySeen);
+    EXPECT_FALSE(c->Busy());
+    EXPECT_EQ(Rows("plate"), 0);
+    EXPECT_EQ(Rows("colony"), 0);
+    EXPECT_EQ(Triprogress->State().ShownCount(), 0);
+    // The next save connects again.
+    auto good = MakePlate(1);
+    EXPECT_GT(c->SavePlate(*good, false), 0);
+}
+
+TEST_F(PlateStorage, StopWhileLoadingKeepsWhatWasRead)
+{
+    auto plate = MakePlate(5);
+    const int id = c->SavePlate(*plate, false);
+    ASSERT_GT(id, 0);
+    InitializeTriprogress();
+    // Stop pressed during an outer operation reaches the inner load.
+    Triprogress->ShowModalish();
+    Triprogress->Button1Click();
+    TPlate partial;
+    EXPECT_TRUE(c->LoadPlate(id, partial, true));
+    Triprogress->HideModalish();
+    EXPECT_LT(partial.Count(), 5);
+    EXPECT_EQ(partial.PlateName, plate->PlateName);
+    EXPECT_FALSE(Triprogress->State().Visible());
+    // Without Stop everything comes.
+    auto whole = Load(id);
+    EXPECT_EQ(whole->Count(), 5);
+}
+
+TEST_F(PlateStorage, LoadOfAMissingPlateSaysSo)
+{
+    TPlate p;
+    EXPECT_FALSE(c->LoadPlate(999, p, true));
+    ASSERT_EQ(Prompts().History.size(), 1u);
+    EXPECT_EQ(Prompts().History[0].text,
+              QStringLiteral("Cannot load plate ID = 999. Probably database \"%1\" has old format. Try to update it.")
+                  .arg(FromAnsi(Db)));
+}
+
+TEST_F(PlateStorage, CopyPlateTwiceGivesOneCopy)
+{
+    const QByteArray other = ExtraName("copy");
+    auto dst = Sabrevo();
+    ASSERT_TRUE(dst->CreateDB(other));
+    auto plate = MakePlate(3);
+    const int id = c->SavePlate(*plate, false);
+    ASSERT_GT(id, 0);
+    bool abort = false;
+    const int first = c->CopyPlate(*dst, id, abort);
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(c->CopyPlate(*dst, id, abort), first);
+    EXPECT_FALSE(abort);
+    EXPECT_EQ(First(dst->Select("SELECT count(*) FROM plate")), "1");
+    EXPECT_EQ(First(dst->Select("SELECT count(*) FROM colony")), "3");
+    EXPECT_EQ(First(dst->Select("SELECT hash FROM plate")), Value("SELECT hash FROM plate"));
+
+    // A plate that cannot be loaded asks whether to go on; No aborts.
+    Prompts().Answers = {mbOK, mbNo};
+    EXPECT_EQ(c->CopyPlate(*dst, 999, abort), 0);
+    EXPECT_TRUE(abort);
+    EXPECT_EQ(Prompts().History.back().text, QStringLiteral("Continue"));
+}
+
+TEST_F(PlateStorage, RehashRestoresHashesAndCountsFailures)
+{
+    auto a = MakePlate(2, QStringLiteral("A"));
+    auto b = MakePlate(2, QStringLiteral("B"));
+    const int ia = c->SavePlate(*a, false), ib = c->SavePlate(*b, false);
+    ASSERT_GT(ia, 0);
+    ASSERT_GT(ib, 0);
+    ASSERT_TRUE(Admin->MysqlQuery("UPDATE plate SET hash=concat('x',id)"));
+    EXPECT_EQ(c->Rehash(), 0);
+    EXPECT_EQ(Prompts().History.back().text, QStringLiteral("Done"));
+    EXPECT_EQ(Value("SELECT hash FROM plate WHERE id=" + QByteArray::number(ia)), ToAnsi(a->Hash()));
+
+    // Plate B made identical to A cannot take A's hash.
+    ASSERT_TRUE(Admin->MysqlQuery("UPDATE plate SET barcode='A' WHERE id=" + QByteArray::number(ib)));
+    EXPECT_EQ(c->Rehash(), 1);
+    EXPECT_TRUE(Prompts().History.back().text.contains(QStringLiteral("1 of 2")));
+}
+
+TEST_F(PlateStorage, ColonyThumbFromThumbnailElseFromImage)
+{
+    auto plate = MakePlate(2);
+    ASSERT_GT(c->SavePlate(*plate, false), 0);
+    const int id = (*plate)[1]->DBId;
+    QString name;
+    auto thumb = c->GetColonyThumb(id, name);
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_EQ(thumb->Width(), 128);
+    EXPECT_EQ(name, QStringLiteral("y0000001"));
+    ASSERT_TRUE(Admin->MysqlQuery("UPDATE colony SET thumb=NULL"));
+    name.clear();
+    thumb = c->GetColonyThumb(id, name);
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_EQ(thumb->Height(), 128);
+    EXPECT_EQ(name, QStringLiteral("y0000001"));
+    ASSERT_TRUE(Admin->MysqlQuery("UPDATE colony SET image=NULL"));
+    EXPECT_EQ(c->GetColonyThumb(id, name), nullptr);
+    EXPECT_EQ(c->GetColonyThumb(12345, name), nullptr);
+    TMysqlSabrevo unconnected;
+    EXPECT_EQ(unconnected.GetColonyThumb(id, name), nullptr);
+}
+
+TEST_F(PlateStorage, ProjectDataOfTheNewestPlateByBarcodeElseByName)
+{
+    auto older = MakePlate(0, QStringLiteral("P1"));
+    older->Image = QImage();
+    older->Lab = QStringLiteral("Old lab");
+    auto newer = MakePlate(0, QStringLiteral("P1"));
+    newer->Image = QImage();
+    newer->DateTime = At("2024-05-01 00:00:00");
+    newer->Lab = QStringLiteral("New lab");
+    newer->PlateName = QStringLiteral("Dish two"); // else it would replace the older, planned row
+    ASSERT_GT(c->SavePlate(*older, false), 0);
+    ASSERT_GT(c->SavePlate(*newer, false), 0);
+
+    TPlate p;
+    EXPECT_TRUE(c->LoadProjectData(QStringLiteral("P1"), QString(), p));
+    EXPECT_EQ(p.Lab, QStringLiteral("New lab"));
+    EXPECT_FLOAT_EQ(p.Temperature, 37.2f);
+    EXPECT_EQ(p.CSR, 7);
+    EXPECT_EQ(DateTimeToStampDigits(p.PlatingDateTime), QStringLiteral("20240304080000"));
+
+    TPlate byName;
+    EXPECT_TRUE(c->LoadProjectData(QStringLiteral("nothing"), QStringLiteral("Dish 'one'"), byName));
+    EXPECT_EQ(byName.Barcode, QStringLiteral("P1"));
+    EXPECT_EQ(byName.Lab, QStringLiteral("Old lab"));
+
+    TPlate none;
+    TLogCapture log;
+    EXPECT_FALSE(c->LoadProjectData(QStringLiteral("x\"y"), QStringLiteral("z"), none));
+    EXPECT_TRUE(log.Contains(QStringLiteral("Cannot load plate data : barcode = x\"y Name: z")));
+    EXPECT_EQ(none.Barcode, QStringLiteral("x\"y"));
+}
+
+TEST_F(PlateStorage, ColonyPickerAndDisplayName)
+{
+    auto plate = MakePlate(2);
+    ASSERT_GT(c->SavePlate(*plate, false), 0);
+    const int colony = (*plate)[1]->DBId;
+    EXPECT_EQ(ColonyDisplayName(colony), QString()); // no shared connection yet
+    Storage = std::move(c);
+    EXPECT_EQ(ColonyDisplayName(colony), QStringLiteral("Dish 'one' y0000001"));
+    EXPECT_EQ(ColonyDisplayName(0), QString());
+    EXPECT_EQ(ColonyDisplayName(987654), QString());
+    const TRows ids = Storage->PlateColonyIds(plate->DBId);
+    ASSERT_EQ(ids.size(), 2);
+    EXPECT_EQ(ids[1][0].toInt(), colony);
+
+    TSelectColonyDlg dlg;
+    dlg.FillPlateList();
+    ASSERT_EQ(dlg.PlateList->count(), 1);
+    EXPECT_EQ(dlg.PlateList->item(0)->text(), QStringLiteral("Dish 'one'"));
+    dlg.PlateList->setCurrentRow(0);
+    ASSERT_EQ(dlg.ColonyList->count(), 2);
+    dlg.ColonyList->setCurrentRow(1);
+    dlg.OkButton->click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.ColonyId, colony);
+    EXPECT_EQ(dlg.ColonyText, QStringLiteral("Dish 'one' y0000001"));
+    dlg.ClearButton->click();
+    EXPECT_EQ(dlg.ColonyId, 0);
+    EXPECT_TRUE(dlg.ColonyText.isEmpty());
+
+    Storage.reset();
+    TLogCapture log;
+    int id = -1;
+    QString text;
+    EXPECT_FALSE(SelectColonyDlgExecute(id, text));
+    EXPECT_TRUE(log.Contains(QStringLiteral("Not connected to a database")));
+}
+
+TEST_F(PlateStorage, BusyGuardIsReleasedWithAQueuedNotice)
+{
+    int notices = 0;
+    c->OnReleased = [&notices] { ++notices; };
+    {
+        TMysqlSabrevo::TBusyGuard outer(*c);
+        TMysqlSabrevo::TBusyGuard inner(*c);
+        EXPECT_TRUE(c->Busy());
+    }
+    EXPECT_FALSE(c->Busy());
+    EXPECT_EQ(notices, 0); // queued, not called inside the releasing code
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices, 1);
+}
+
+TEST(UpdatePlateDlg, ButtonsCloseWithTheirResult)
+{
+    struct Case {
+        const char* button;
+        int result;
+        bool entire;
+    };
+    for (const Case& k : {Case{"ReplaceInfoButton", QDialog::Accepted, false},
+                          Case{"ReplaceEntireButton", QDialog::Accepted, true},
+                          Case{"CancelButton", QDialog::Rejected, false}}) {
+        SCOPED_TRACE(k.button);
+        TUpdatePlateDlg dlg;
+        dlg.SetPlateId(42);
+        EXPECT_EQ(dlg.findChild<QLabel*>(QStringLiteral("IdLabel"))->text(), QStringLiteral("Plate ID: 42"));
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Warning"));
+        dlg.findChild<QPushButton*>(QString::fromLatin1(k.button))->click();
+        EXPECT_EQ(dlg.result(), k.result);
+        EXPECT_EQ(dlg.ReplaceEntirePlate, k.entire);
+    }
+}
+
+} // namespace
