@@ -610,7 +610,24 @@ bool TMysqlCustom::Rollback()
 {
     if (fTransactionCount <= 0)
         return true;
+    if (fTransactionCount > 1) {
+        // An inner level gave up: the whole transaction is gone, and the outer
+        // levels must not go on in autocommit nor commit as if nothing happened.
+        bool ok = true;
+        if (!fTransactionBroken) {
+            ok = fHandle ? MysqlQuery(QByteArrayLiteral("ROLLBACK")) : true;
+            BreakTransaction(0, QStringLiteral("rolled back by an inner level"));
+        }
+        --fTransactionCount;
+        return ok;
+    }
+    const bool wasBroken = fTransactionBroken;
     fTransactionBroken = false;
+    if (wasBroken && fBrokenError == 0) {
+        // Rolled back already by an inner level.
+        fTransactionCount = 0;
+        return true;
+    }
     // Without a connection the server has rolled back already.
     const bool ok = fHandle ? MysqlQuery(QByteArrayLiteral("ROLLBACK")) : true;
     fTransactionCount = 0;

@@ -142,20 +142,28 @@ TEST_F(Mysql, TransactionDepthTable)
     struct Case {
         const char* ops;
         int begins, commits, rollbacks, depth;
-        bool visible; // the row, from another connection
+        bool visible;  // the row, from another connection
+        bool commitOk; // what each C answers
+        bool insertOk; // what each I answers
     };
     const Case cases[] = {
-        {"SSICC", 1, 1, 0, 0, true},
-        {"SSIC", 1, 0, 0, 1, false},
-        {"SSIR", 1, 0, 1, 0, false},
-        {"SSIRC", 1, 0, 1, 0, false}, // nothing left to commit after the rollback
-        {"SICSIC", 2, 2, 0, 0, true},
-        {"CRI", 0, 0, 0, 0, true}, // at depth 0 nothing is sent
+        {"SSICC", 1, 1, 0, 0, true, true, true},
+        {"SSIC", 1, 0, 1, 1, false, true, true}, // the rollback is the cleanup's
+        {"SIR", 1, 0, 1, 0, false, true, true},
+        // An inner rollback loses the whole transaction: the outer level
+        // cannot go on, and its commit reports the loss.
+        {"SSIR", 1, 0, 1, 1, false, true, true},
+        {"SSIRC", 1, 0, 1, 0, false, false, true},
+        {"SSIRR", 1, 0, 1, 0, false, true, true},
+        {"SSRIR", 1, 0, 1, 0, false, true, false},
+        {"SICSIC", 2, 2, 0, 0, true, true, true},
+        {"CRI", 0, 0, 0, 0, true, true, true}, // at depth 0 nothing is sent
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.ops);
         ASSERT_TRUE(Admin->MysqlQuery("DELETE FROM t"));
         auto c = NewConnection();
+        c->IgnoreErrors = true;
         const qint64 b0 = Status(*c, "Com_begin"), c0 = Status(*c, "Com_commit"), r0 = Status(*c, "Com_rollback");
         for (const char* op = k.ops; *op; ++op)
             switch (*op) {
@@ -163,19 +171,22 @@ TEST_F(Mysql, TransactionDepthTable)
                 EXPECT_TRUE(c->StartTransaction());
                 break;
             case 'C':
-                EXPECT_TRUE(c->Commit());
+                EXPECT_EQ(c->Commit(), k.commitOk);
                 break;
             case 'R':
                 EXPECT_TRUE(c->Rollback());
                 break;
             case 'I':
-                EXPECT_TRUE(c->MysqlQuery("INSERT INTO t VALUES ()"));
+                EXPECT_EQ(c->MysqlQuery("INSERT INTO t VALUES ()"), k.insertOk);
                 break;
             }
+        EXPECT_EQ(c->TransactionCount(), k.depth);
+        // What is left open is rolled back before the counters are read.
+        while (c->TransactionCount() > 0)
+            c->Rollback();
         EXPECT_EQ(Status(*c, "Com_begin") - b0, k.begins);
         EXPECT_EQ(Status(*c, "Com_commit") - c0, k.commits);
         EXPECT_EQ(Status(*c, "Com_rollback") - r0, k.rollbacks);
-        EXPECT_EQ(c->TransactionCount(), k.depth);
         EXPECT_EQ(Rows("t") > 0, k.visible);
     }
 }
