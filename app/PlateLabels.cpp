@@ -104,15 +104,19 @@ int PaintLabel(QPainter& painter, const TLabelGeometry& g, int printableWidth, c
         if (!symbol->TwoD)
             module = std::min(module, kMaxModuleCode128);
         double yScale = g.CodeHeight / symbol->Height;
+        double top = T + g.v;
         if (symbol->TwoD) {
-            module = std::min(module, yScale);
+            // A Data Matrix needs one blank module above its clock track: the
+            // name line would otherwise touch it and the symbol not scan.
+            module = std::min(module, g.CodeHeight / (symbol->Height + 1));
             yScale = module;
+            top += module;
         }
         painter.save();
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::black);
         for (const QRectF& r : symbol->Bars)
-            painter.drawRect(QRectF(g.h + r.x() * module, T + g.v + r.y() * yScale, r.width() * module,
+            painter.drawRect(QRectF(g.h + r.x() * module, top + r.y() * yScale, r.width() * module,
                                     r.height() * yScale));
         painter.restore();
         w = static_cast<int>(std::ceil(symbol->Width * module));

@@ -303,6 +303,11 @@ TSQLMenuForm::TSQLMenuForm(QWidget* parent) : QDialog(parent)
     panel->addStretch();
     panel->addWidget(OkBtn);
     panel->addWidget(CloseBtn);
+    // Enter chooses the selected database; no other button may take it.
+    for (QPushButton* b : {AddEditDB, CreateDBbutton, RemoveBtn, CloseBtn, RefreshBtn})
+        b->setAutoDefault(false);
+    OkBtn->setDefault(true);
+    newDB->setMinimumWidth(140);
 
     StatusBar = named(new QStatusBar(this), "StatusBar");
     StatusBar->setSizeGripEnabled(false);
@@ -318,7 +323,7 @@ TSQLMenuForm::TSQLMenuForm(QWidget* parent) : QDialog(parent)
     top->addWidget(ScrollBox1, 1);
     top->addWidget(Panel1);
     top->addWidget(StatusBar);
-    resize(560, 420);
+    resize(680, 420);
 
     fTreeLogic = std::make_unique<TSQLMenuTree>(TreeView);
 

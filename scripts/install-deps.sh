@@ -11,6 +11,7 @@ packages=(
   libzint-dev libalglib-dev libsvm-dev zlib1g-dev libopenblas0
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick zbar-tools libzbar-dev libdmtx-dev dmtx-utils fonts-dejavu-core
+  python3 cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "app/PlateLabels.h"
 #include "support/TempDir.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -97,10 +98,11 @@ TEST(PlateLabels, ABadMillimetreFieldPrintsNothing)
 TEST(PlateLabels, PrintedSymbolsDecodeToTheBarcode)
 {
     const QString code = QStringLiteral("202612121615131");
-    for (const bool twoD : {false, true}) {
-        SCOPED_TRACE(twoD ? "Data Matrix" : "Code 128");
-        EXPECT_EQ(Decode(Render(code, twoD, 300), twoD), code);
-    }
+    for (const int dpi : {203, 300})
+        for (const bool twoD : {false, true}) {
+            SCOPED_TRACE(std::string(twoD ? "Data Matrix at " : "Code 128 at ") + std::to_string(dpi));
+            EXPECT_EQ(Decode(Render(code, twoD, dpi), twoD), code);
+        }
 }
 
 TEST(PlateLabels, DataMatrixIsThe8x32Rectangle)
@@ -113,6 +115,32 @@ TEST(PlateLabels, DataMatrixIsThe8x32Rectangle)
     // 21 digits do not fit the rectangle.
     EXPECT_FALSE(EncodeLabelSymbol(QString(21, QLatin1Char('7')), true, s, error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(PlateLabels, NameAboveTheSymbolExperimentAndUserBesideIt)
+{
+    int w = 0;
+    const int dpi = 300;
+    const QImage img = Render(QStringLiteral("202612121615131"), false, dpi, &w);
+    TLabelGeometry g;
+    QString error;
+    ASSERT_TRUE(ComputeLabelGeometry(TLabelSettings(), dpi, dpi, g, error));
+    QFont font;
+    font.setPixelSize(g.FontHeight);
+    const int T = QFontMetrics(font, &img).height();
+    // Dark pixels inside a rectangle of the label.
+    const auto ink = [&img](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += qGray(img.pixel(x, y)) < 128;
+        return n;
+    };
+    EXPECT_GT(ink(g.h, g.v, img.width(), g.v + T), 0);                  // the name line
+    EXPECT_GT(ink(g.h, T + g.v, g.h + w, T + g.v + int(g.CodeHeight)), 0); // the symbol
+    EXPECT_GT(ink(w + 2 * g.h, T + g.v, img.width(), 2 * T + g.v), 0);   // experiment
+    EXPECT_GT(ink(w + 2 * g.h, 2 * T + g.v, img.width(), 3 * T + g.v), 0); // user
+    EXPECT_EQ(ink(0, 0, img.width(), g.v), 0);                           // the top margin
 }
 
 TEST(PlateLabels, AnEmptyBarcodePutsTheTextsAtTheLeft)

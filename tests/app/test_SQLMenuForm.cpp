@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -294,6 +295,20 @@ TEST_F(SQLMenuTest, ExecuteHandsTheNicknameToTheLabel)
     EXPECT_EQ(label.text(), QStringLiteral("/alpha/lab/plates2"));
     EXPECT_EQ(label.toolTip(), label.text());
     EXPECT_EQ(Servers->Selected(), QString()); // not asked to select globally
+}
+
+TEST_F(SQLMenuTest, EnterChoosesTheSelectedDatabase)
+{
+    TSQLMenuForm form;
+    QLabel label(QStringLiteral("/gamma/three/d3"));
+    WhenModal([&](QWidget* w) {
+        form.SelectNick(QStringLiteral("/alpha/lab/plates2"));
+        form.TreeView->setFocus();
+        QTest::keyClick(w, Qt::Key_Return);
+    });
+    EXPECT_TRUE(form.Execute(&label, false));
+    EXPECT_EQ(label.text(), QStringLiteral("/alpha/lab/plates2"));
+    EXPECT_TRUE(prompt->History.empty());
 }
 
 TEST_F(SQLMenuTest, RefreshOfAnEmptyRegistryShowsTheButtonsAtOnce)

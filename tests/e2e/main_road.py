@@ -1,0 +1,703 @@
+#!/usr/bin/env python3
+"""End-to-end walk of the laboratory's main road.
+
+Runs the real program in a real X window (Xvfb) against the private test
+MariaDB server and drives it with real input events (xdotool), as a
+technician would:
+
+  start        the main window opens on the database selected in the registry
+  database     the database selection window: another database is chosen
+  scan-unknown a scan of an unknown barcode changes nothing and loses nothing
+  scan         a scan of a stored plate switches to its user and experiment
+               and highlights its row
+  print        the label of the selected plate goes to a CUPS PDF printer;
+               the printed PDF is decoded back to the plate's barcode
+  help         F1 over the plate grid opens the manual page of the grid
+  new-plate    a new user and experiment are typed, "+" opens the plate
+               dialog, bad input (a temperature with a comma) gets a message
+               and loses nothing, a plate named with quotes is saved and
+               appears in the grid
+
+The database is checked after each step and a screenshot of each step is
+kept in the artefact folder. Everything the test starts (Xvfb, cupsd, the
+program) is ended whatever the outcome. Exit code 0 on success, 1 on a
+failure (naming the step), 77 when the environment cannot run the test.
+"""
+
+import argparse
+import contextlib
+import json
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+SKIP = 77
+YELLOW = (255, 255, 0)
+
+
+class StepFailure(Exception):
+    pass
+
+
+class Skip(Exception):
+    pass
+
+
+def log(text):
+    print(f"e2e: {text}", flush=True)
+
+
+def run(cmd, env=None, check=True, input_text=None, timeout=60):
+    r = subprocess.run(cmd, env=env, input=input_text, capture_output=True, text=True, timeout=timeout)
+    if check and r.returncode != 0:
+        raise StepFailure(f"{' '.join(cmd)} failed ({r.returncode}): {r.stderr.strip() or r.stdout.strip()}")
+    return r
+
+
+def poll(what, probe, timeout, interval=0.1):
+    """Calls probe until it returns a true value; fails after timeout seconds."""
+    end = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise StepFailure(f"timed out after {timeout:g} s waiting for {what}")
+        time.sleep(interval)
+
+
+def read_env_file(path):
+    values = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if line and not line.startswith("#") and "=" in line:
+                k, v = line.split("=", 1)
+                values[k] = v
+    return values
+
+
+class Screen:
+    """An RGB capture of the whole X screen."""
+
+    def __init__(self, data, width, height):
+        self.data, self.width, self.height = data, width, height
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def find(self, colour, box):
+        """Bounding box (x0, y0, x1, y1) of the pixels of colour inside box, or None."""
+        x0, y0, x1, y1 = box
+        x0, y0 = max(0, x0), max(0, y0)
+        x1, y1 = min(self.width - 1, x1), min(self.height - 1, y1)
+        needle = bytes(colour)
+        found = None
+        for y in range(y0, y1 + 1):
+            row = self.data[(y * self.width + x0) * 3:(y * self.width + x1 + 1) * 3]
+            start = 0
+            while True:
+                i = row.find(needle, start)
+                if i < 0:
+                    break
+                if i % 3 == 0:
+                    x = x0 + i // 3
+                    if found is None:
+                        found = [x, y, x, y]
+                    else:
+                        found = [min(found[0], x), min(found[1], y), max(found[2], x), max(found[3], y)]
+                    start = i + 3
+                else:
+                    start = i + 1
+        return tuple(found) if found else None
+
+
+class Road:
+    def __init__(self, args):
+        self.args = args
+        self.procs = []  # (name, Popen) started here, ended in reverse order
+        self.cleanups = []
+        self.step_name = "set-up"
+        self.shot_no = 0
+        self.notes = []
+        self.artefacts = os.path.abspath(args.artefacts)
+        self.tmp = tempfile.mkdtemp(prefix="sabrevo-e2e.")
+        os.chmod(self.tmp, 0o755)  # the print filters run as lp
+        self.env = None
+        self.display = None
+        self.app = None
+
+    # ------------------------------------------------------------ helpers
+
+    def start(self, name, cmd, env, **kw):
+        out = open(os.path.join(self.tmp, f"{name}.log"), "wb")
+        p = subprocess.Popen(cmd, env=env, stdout=out, stderr=subprocess.STDOUT, start_new_session=True, **kw)
+        self.procs.append((name, p))
+        return p
+
+    def stop(self, name, p):
+        if p.poll() is not None:
+            return
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(p.pid, signal.SIGTERM)
+        try:
+            p.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(p.pid, signal.SIGKILL)
+            p.wait(timeout=10)
+
+    def x(self, *args, check=True):
+        return run(["xdotool", *args], env=self.env, check=check).stdout.strip()
+
+    def windows(self, title):
+        r = run(["xdotool", "search", "--onlyvisible", "--name", title], env=self.env, check=False)
+        return [w for w in r.stdout.split() if w]
+
+    def wait_window(self, title, timeout=30):
+        return poll(f'a window titled "{title}"', lambda: self.windows(title), timeout)[0]
+
+    def wait_no_window(self, title, timeout=15):
+        poll(f'the window "{title}" to close', lambda: not self.windows(title), timeout)
+
+    def geometry(self, wid):
+        values = {}
+        for line in self.x("getwindowgeometry", "--shell", wid).splitlines():
+            k, _, v = line.partition("=")
+            values[k] = int(v)
+        return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+    def capture(self):
+        r = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
+                           capture_output=True, timeout=30)
+        if r.returncode != 0:
+            raise StepFailure(f"screen capture failed: {r.stderr.decode(errors='replace').strip()}")
+        data = r.stdout
+        # P6\n<w> <h>\n<max>\n<pixels>
+        fields, pos = [], 0
+        while len(fields) < 4:
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            if data[pos:pos + 1] == b"#":
+                pos = data.index(b"\n", pos)
+                continue
+            end = pos
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[pos:end])
+            pos = end
+        pos += 1
+        return Screen(data[pos:], int(fields[1]), int(fields[2]))
+
+    def screenshot(self, label):
+        self.shot_no += 1
+        path = os.path.join(self.artefacts, f"{self.shot_no:02d}-{label}.png")
+        run(["import", "-window", "root", path], env=self.env)
+        return path
+
+    def sql(self, query, database=None):
+        db = self.db
+        cmd = ["mariadb", "--no-defaults", f"--socket={db['SABREVO_DB_SOCKET']}", "-u", db["SABREVO_DB_ADMIN_USER"],
+               "-N", "-B", "-e", query]
+        if database:
+            cmd.append(database)
+        env = dict(os.environ, MYSQL_PWD=db["SABREVO_DB_ADMIN_PASSWORD"])
+        r = run(cmd, env=env)
+        return [line.split("\t") for line in r.stdout.splitlines()]
+
+    def scalar(self, query, database):
+        rows = self.sql(query, database)
+        return rows[0][0] if rows else None
+
+    def expect(self, condition, message):
+        if not condition:
+            raise StepFailure(message)
+
+    def focus(self, wid):
+        self.x("windowraise", wid, check=False)
+        self.x("windowfocus", "--sync", wid, check=False)
+        poll("the window to get the keyboard focus", lambda: self.x("getwindowfocus", check=False) == wid, 5)
+
+    def key(self, *keys):
+        self.x("key", "--clearmodifiers", "--delay", "40", *keys)
+
+    def type(self, text):
+        self.x("type", "--clearmodifiers", "--delay", "30", text)
+
+    def click(self, x, y, double=False):
+        self.x("mousemove", "--sync", str(x), str(y))
+        if double:
+            self.x("click", "--repeat", "2", "--delay", "80", "1")
+        else:
+            self.x("click", "1")
+
+    def scan(self, code):
+        """A keyboard-wedge scanner: STX (Ctrl+B), the characters, ETX (Ctrl+C)."""
+        self.key("ctrl+b")
+        self.type(code)
+        self.key("ctrl+c")
+
+    def app_alive(self):
+        if self.app.poll() is not None:
+            raise StepFailure(f"the program ended (exit code {self.app.returncode}); see {self.tmp}/app.log")
+
+    # ------------------------------------------------------------ set-up
+
+    def set_up(self):
+        a = self.args
+        for tool in ("Xvfb", "xdotool", "import", "convert", "zbarimg", "pdftoppm", "mariadb", "cupsd", "lpadmin"):
+            if not shutil.which(tool):
+                raise Skip(f"{tool} is not installed (scripts/install-deps.sh installs it)")
+        if os.geteuid() != 0:
+            raise Skip("the private CUPS server with its PDF printer needs root")
+        for path in (a.app, a.setup_tool):
+            if not os.access(path, os.X_OK):
+                raise StepFailure(f"{path} is not built")
+        env_file = os.environ.get("SABREVO_DB_ENV", "")
+        if not env_file or not os.path.isfile(env_file):
+            raise Skip("SABREVO_DB_ENV does not name the test server's db.env")
+        self.db = read_env_file(env_file)
+        os.makedirs(self.artefacts, exist_ok=True)
+        for f in os.listdir(self.artefacts):
+            if f.endswith((".png", ".pdf", ".txt")):
+                os.remove(os.path.join(self.artefacts, f))
+
+        home = os.path.join(self.tmp, "home")
+        for d in ("data", "config", "cache", "runtime", "bin"):
+            os.makedirs(os.path.join(home, d), mode=0o700, exist_ok=True)
+        # The default browser of the help window's fallback records the URL.
+        self.browser_log = os.path.join(self.tmp, "browser.log")
+        opener = os.path.join(home, "bin", "xdg-open")
+        with open(opener, "w", encoding="utf-8") as f:
+            f.write(f'#!/bin/sh\necho "$1" >> "{self.browser_log}"\n')
+        os.chmod(opener, 0o755)
+        self.devtools_port = random.randint(20000, 40000)
+        self.env = {
+            "PATH": os.path.join(home, "bin") + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": home,
+            "USER": os.environ.get("USER", "root"),
+            "LANG": "C.UTF-8",
+            "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_CONFIG_HOME": os.path.join(home, "config"),
+            "XDG_CACHE_HOME": os.path.join(home, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
+            "QT_QPA_PLATFORM": "xcb",
+            "QTWEBENGINE_DISABLE_SANDBOX": "1",
+            "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu",
+            "QTWEBENGINE_REMOTE_DEBUGGING": f"127.0.0.1:{self.devtools_port}",
+        }
+        self.start_xvfb()
+        self.start_cups()
+        self.create_databases()
+
+    def start_xvfb(self):
+        # Xvfb picks a free display itself; one that loses a race for it ends
+        # at once, and another is started.
+        for attempt in range(3):
+            r, w = os.pipe()
+            p = self.start(f"xvfb{attempt}", ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24",
+                                              "-nolisten", "tcp"], self.env, pass_fds=(w,))
+            os.close(w)
+            number = b""
+            end = time.monotonic() + 20
+            while not number.endswith(b"\n") and time.monotonic() < end:
+                chunk = os.read(r, 16)
+                if not chunk:
+                    break
+                number += chunk
+            os.close(r)
+            if not number.strip():
+                continue
+            self.env["DISPLAY"] = ":" + number.decode().strip()
+            time.sleep(0.2)
+            if p.poll() is None and run(["xdotool", "getdisplaygeometry"], env=self.env, check=False).returncode == 0:
+                self.display = self.env["DISPLAY"]
+                log(f"Xvfb on {self.display}")
+                return
+            self.stop("xvfb", p)
+        raise StepFailure("Xvfb did not start")
+
+    def start_cups(self):
+        c = os.path.join(self.tmp, "cups")
+        dirs = {k: os.path.join(c, k) for k in ("root", "spool", "cache", "state", "log", "tmp", "out")}
+        for d in dirs.values():
+            os.makedirs(d, exist_ok=True)
+        os.chmod(dirs["tmp"], 0o1777)
+        os.chmod(c, 0o755)
+        self.cups_socket = os.path.join(c, "cups.sock")
+        self.pdf_out = dirs["out"]
+        with open(os.path.join(dirs["root"], "cupsd.conf"), "w", encoding="utf-8") as f:
+            f.write(f"Listen {self.cups_socket}\nBrowsing No\nLogLevel info\nWebInterface No\n"
+                    "DefaultAuthType None\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                    "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n")
+        with open(os.path.join(dirs["root"], "cups-files.conf"), "w", encoding="utf-8") as f:
+            f.write(f"ServerRoot {dirs['root']}\nRequestRoot {dirs['spool']}\nCacheDir {dirs['cache']}\n"
+                    f"StateDir {dirs['state']}\nTempDir {dirs['tmp']}\nErrorLog {dirs['log']}/error_log\n"
+                    f"AccessLog {dirs['log']}/access_log\nPageLog {dirs['log']}/page_log\n"
+                    "SystemGroup root\nSandboxing Relaxed\n")
+        self.start("cupsd", ["cupsd", "-f", "-c", os.path.join(dirs["root"], "cupsd.conf"),
+                             "-s", os.path.join(dirs["root"], "cups-files.conf")], self.env)
+        self.env["CUPS_SERVER"] = self.cups_socket
+        poll("the private cupsd", lambda: os.path.exists(self.cups_socket), 15)
+        # cups-pdf reads its settings from /etc/cups/cups-pdf-<suffix>.conf,
+        # the suffix being the device URI's: one of this run's own.
+        self.queue = f"E2E_PDF_{os.getpid()}"
+        suffix = f"sabrevo-e2e-{os.getpid()}"
+        self.cups_pdf_conf = f"/etc/cups/cups-pdf-{suffix}.conf"
+        with open(self.cups_pdf_conf, "w", encoding="utf-8") as f:
+            f.write(f"Out {self.pdf_out}\nAnonDirName {self.pdf_out}\nLabel 0\nLog {dirs['log']}\n")
+        self.cleanups.append(lambda: os.remove(self.cups_pdf_conf))
+        ppd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"
+        if not os.path.isfile(ppd) or not os.path.isfile("/usr/lib/cups/backend/cups-pdf"):
+            raise Skip("printer-driver-cups-pdf is not installed")
+        poll("lpadmin to reach the private cupsd",
+             lambda: run(["lpadmin", "-p", self.queue, "-E", "-v", f"cups-pdf:/{suffix}", "-P", ppd],
+                         env=self.env, check=False).returncode == 0, 15, 0.3)
+        run(["lpadmin", "-d", self.queue], env=self.env)
+        default = run(["lpstat", "-d"], env=self.env).stdout
+        self.expect(self.queue in default, f"the PDF queue is not the default printer: {default.strip()}")
+        log(f"cupsd on {self.cups_socket}, default printer {self.queue}")
+
+    def create_databases(self):
+        tag = f"{os.getpid()}_{random.randint(1000, 9999)}"
+        self.db_first = f"sbt_e2e_{tag}_1start"
+        self.db_main = f"sbt_e2e_{tag}_2road"
+        self.cleanups.append(lambda: self.sql(f"DROP DATABASE IF EXISTS `{self.db_first}`"))
+        self.cleanups.append(lambda: self.sql(f"DROP DATABASE IF EXISTS `{self.db_main}`"))
+        host, port = self.db["SABREVO_DB_HOST"], self.db["SABREVO_DB_PORT"]
+        user, password = self.db["SABREVO_DB_ADMIN_USER"], self.db["SABREVO_DB_ADMIN_PASSWORD"]
+        # Both get the program's schema and are registered; the first is selected.
+        for name in (self.db_first, self.db_main):
+            run([self.args.setup_tool, "register", host, port, user, name], env=self.env,
+                input_text=password + "\n")
+        self.nick_first = f"/{host}:{port}/{user}/{self.db_first}"
+        self.nick_main = f"/{host}:{port}/{user}/{self.db_main}"
+        self.expect(self.selected() == self.nick_first, f"the registry selects {self.selected()!r}")
+        for name in (self.db_first, self.db_main):
+            self.expect(self.scalar("SELECT COUNT(*) FROM plate", name) == "0", f"{name} has no empty plate table")
+
+    def selected(self):
+        r = run([self.args.setup_tool, "selected"], env=self.env, check=False)
+        return r.stdout.strip()
+
+    def tear_down(self):
+        os.makedirs(self.artefacts, exist_ok=True)
+        for name, p in reversed(self.procs):
+            try:
+                self.stop(name, p)
+            except Exception as e:  # noqa: BLE001 - every process must be tried
+                log(f"could not end {name}: {e}")
+        for f in reversed(self.cleanups):
+            try:
+                f()
+            except Exception as e:  # noqa: BLE001
+                log(f"clean-up: {e}")
+        for name in ("app.log", "cupsd.log", "xvfb0.log"):
+            src = os.path.join(self.tmp, name)
+            if os.path.isfile(src):
+                shutil.copy(src, os.path.join(self.artefacts, name.replace(".log", "-log.txt")))
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # ------------------------------------------------------------ steps
+
+    @contextlib.contextmanager
+    def step(self, name):
+        self.step_name = name
+        t = time.monotonic()
+        log(f"step {name}")
+        yield
+        if self.app is not None:
+            self.app_alive()
+        self.screenshot(name)
+        log(f"step {name} passed ({time.monotonic() - t:.1f} s)")
+
+    def main_window(self):
+        return self.wait_window("^Protocol 1\\.2$")
+
+    def db_label(self, screen):
+        """The yellow database label at the top of the main window."""
+        x, y, w, h = self.geometry(self.main)
+        box = screen.find(YELLOW, (x, y, x + w - 1, y + 60))
+        self.expect(box is not None, "the database label is not on the screen")
+        return box
+
+    def highlighted_row(self, screen):
+        """The yellow row of the plate grid, below the header."""
+        x, y, w, h = self.geometry(self.main)
+        label = self.db_label(screen)
+        return screen.find(YELLOW, (x, label[3] + 60, x + w - 1, y + h - 80))
+
+    def grid_has_rows(self, screen):
+        """Whether the plate grid shows any text (a row's plate name)."""
+        x, y, w, h = self.geometry(self.main)
+        label = self.db_label(screen)
+        return screen.find((0, 0, 0), (x + 20, label[3] + 80, x + w - 30, y + h - 90)) is not None
+
+    def step_start(self):
+        with self.step("start"):
+            self.app = self.start("app", [self.args.app], self.env)
+            self.main = self.main_window()
+            poll("the main window to be drawn", lambda: self.capture().find(YELLOW, (0, 0, 1279, 80)), 20, 0.3)
+            self.focus(self.main)
+            self.expect(self.selected() == self.nick_first, "the registry's selection changed at start")
+
+    def step_database(self):
+        with self.step("database"):
+            label = self.db_label(self.capture())
+            self.click((label[0] + label[2]) // 2, (label[1] + label[3]) // 2)
+            dialog = self.wait_window("^Database Connection$")
+            self.focus(dialog)
+            # The tree opens on the selected database; the road's one is the next.
+            self.key("Down")
+            dx, dy, dw, dh = self.geometry(dialog)
+
+            def selected_row():
+                s = self.capture()
+                # The selection is the widest band of one non-grey colour across the tree.
+                for yy in range(dy + 5, dy + dh - 80):
+                    colour = s.pixel(dx + dw // 2, yy)
+                    if colour not in ((255, 255, 255),) and abs(colour[0] - colour[2]) > 60:
+                        return s.find(colour, (dx, yy, dx + dw - 1, yy + 30))
+                return None
+
+            row = poll("the highlighted database row", selected_row, 5, 0.2)
+            self.click(dx + 80, (row[1] + row[3]) // 2, double=True)
+            self.wait_no_window("^Database Connection$")
+            poll("the registry to select the road's database", lambda: self.selected() == self.nick_main, 10, 0.2)
+
+    def insert_stored_plate(self):
+        self.stored_user, self.stored_experiment = "Stored Tech", "Stored Experiment"
+        self.stored_name, self.stored_barcode = "Stored plate 1", "260102101500123"
+        db = self.db_main
+        self.sql(f"INSERT INTO user (name) VALUES ('{self.stored_user}')", db)
+        self.sql(f"INSERT INTO experiment (name) VALUES ('{self.stored_experiment}')", db)
+        self.sql("INSERT INTO plate (barcode, name, userid, experimentid, date_time) SELECT "
+                 f"'{self.stored_barcode}', '{self.stored_name}', u.id, e.id, NOW() FROM user u, experiment e "
+                 f"WHERE u.name='{self.stored_user}' AND e.name='{self.stored_experiment}'", db)
+        self.expect(self.plate_count() == 1, "the stored plate was not inserted")
+
+    def plate_count(self):
+        return int(self.scalar("SELECT COUNT(*) FROM plate", self.db_main))
+
+    def other_windows(self):
+        return [w for w in self.windows(".") if w != self.main]
+
+    def step_scan_unknown(self):
+        with self.step("scan-unknown"):
+            self.focus(self.main)
+            before = self.other_windows()
+            self.scan("999999999999999")
+            time.sleep(0.5)  # the absence of a reaction can only be waited for
+            self.app_alive()
+            self.expect(self.plate_count() == 1, "a scan of an unknown barcode changed the plates")
+            self.expect(self.highlighted_row(self.capture()) is None, "a scan of an unknown barcode highlighted a row")
+            if self.other_windows() == before:
+                self.notes.append("a scan of an unknown barcode gives no message (the main window ignores it)")
+
+    def step_scan(self):
+        with self.step("scan"):
+            self.focus(self.main)
+            self.scan(self.stored_barcode)
+            self.row = poll("the scanned plate's row to be highlighted",
+                            lambda: self.highlighted_row(self.capture()), 10, 0.2)
+            self.expect(self.plate_count() == 1, "the scan changed the plates")
+
+    def step_print(self):
+        with self.step("print"):
+            row = self.row
+            # Selecting the row (a click), then "Print" (the second of the bottom buttons).
+            self.click(row[0] + 40, (row[1] + row[3]) // 2)
+            x, y, w, h = self.geometry(self.main)
+            self.click(x + w * 3 // 10, y + h - 50)
+            pdf = poll("the printed PDF", lambda: [f for f in os.listdir(self.pdf_out) if f.endswith(".pdf")],
+                       90, 0.3)[0]
+            path = os.path.join(self.pdf_out, pdf)
+            # cups-pdf writes the file while ghostscript runs: wait for its end.
+            poll("the PDF to be complete", lambda: open(path, "rb").read().rstrip().endswith(b"%%EOF"), 30, 0.3)
+            shutil.copy(path, os.path.join(self.artefacts, "label.pdf"))
+            png = os.path.join(self.tmp, "label")
+            run(["pdftoppm", "-r", "1200", "-f", "1", "-l", "1", "-x", "0", "-y", "0", "-W", "3000", "-H", "1200",
+                 "-gray", "-png", "-singlefile", path, png])
+            shutil.copy(png + ".png", os.path.join(self.artefacts, "label-page.png"))
+            r = run(["zbarimg", "--quiet", "--raw", "-Sdisable", "-Scode128.enable", png + ".png"], check=False)
+            decoded = r.stdout.strip()
+            self.expect(r.returncode == 0 and decoded, f"no Code 128 symbol was decoded from {pdf}")
+            stored = self.scalar(f"SELECT barcode FROM plate WHERE name='{self.stored_name}'", self.db_main)
+            self.expect(decoded == stored, f"the label decodes to {decoded!r}, the plate's barcode is {stored!r}")
+            self.expect(self.plate_count() == 1, "printing changed the plates")
+
+    def devtools_pages(self):
+        try:
+            with urllib.request.urlopen(f"http://127.0.0.1:{self.devtools_port}/json/list", timeout=2) as r:
+                return json.loads(r.read().decode())
+        except (OSError, ValueError):
+            return []
+
+    def step_help(self):
+        with self.step("help"):
+            self.focus(self.main)
+            row = self.row
+            self.x("mousemove", "--sync", str(row[0] + 60), str(row[3] + 40))
+            self.key("F1")
+
+            def shown():
+                if os.path.isfile(self.browser_log):
+                    return ("browser", open(self.browser_log, encoding="utf-8").read().split())
+                if self.windows("^Orvanta User Manual$"):
+                    urls = [p.get("url", "") for p in self.devtools_pages()]
+                    if any(u.endswith("/window.html#the-plate-list") for u in urls):
+                        return ("window", urls)
+                return None
+
+            how, urls = poll("the manual page of the plate grid", shown, 60, 0.3)
+            if how == "browser":
+                self.notes.append("F1 opened the manual in the default browser (the embedded one failed)")
+                self.expect(any(u.endswith("window.html#the-plate-list") for u in urls),
+                            f"F1 over the grid opened {urls}")
+            else:
+                title = poll("the page to load",
+                             lambda: [p.get("title") for p in self.devtools_pages()
+                                      if p.get("url", "").endswith("#the-plate-list") and "main window" in
+                                      p.get("title", "")], 30, 0.3)
+                log(f"help window shows {title[0]!r}")
+                time.sleep(0.5)  # the page is painted after it has loaded
+
+    def refused(self, what):
+        """The plate dialog refused the plate with a message box, which is closed."""
+        message = self.wait_window("^Sabrevo$", 10)
+        self.screenshot(f"{self.step_name}-message")
+        self.focus(message)
+        self.key("Return")
+        self.wait_no_window("^Sabrevo$")
+        self.expect(self.plate_count() == 1, f"{what} was stored")
+        self.focus(self.dialog)
+
+    def step_new_plate(self):
+        with self.step("new-user-and-experiment"):
+            self.focus(self.main)
+            label = self.db_label(self.capture())
+            self.user, self.experiment = "E2E Technician", "E2E Road Experiment"
+            # The user and experiment boxes are the two rows under the database label.
+            h = label[3] - label[1]
+            self.click(label[0] + 60, label[3] + h + 2)
+            self.key("ctrl+a")
+            self.type(self.user)
+            self.key("Tab", "ctrl+a")
+            self.type(self.experiment)
+            self.expect(self.plate_count() == 1, "typing a user and an experiment changed the plates")
+            self.expect(not self.grid_has_rows(self.capture()), "the new user and experiment list plates")
+        with self.step("plus-opens-plate-info"):
+            x, y, w, hh = self.geometry(self.main)
+            self.click(x + w * 7 // 10, y + hh - 50)
+            self.dialog = self.wait_window("^Plate Info$", 20)
+            self.focus(self.dialog)
+        with self.step("plate-name-with-quotes"):
+            # The focus starts in the plate name; going back from it: "+",
+            # Temperature, Robot ID.
+            self.key("ctrl+a")
+            self.type('Big "Q" plate')
+            self.key("shift+Tab", "shift+Tab", "ctrl+a")
+            self.type("21.5")
+            self.key("shift+Tab", "ctrl+a")
+            self.type("7")
+            self.key("Tab", "Tab", "space")  # "+": store and begin the next plate
+            self.refused("a plate name with double quotes")
+        with self.step("temperature-with-comma"):
+            self.plate_name = "O'Neil's plate"
+            self.key("Tab", "ctrl+a")  # from "+" round to the plate name
+            self.type(self.plate_name)
+            self.key("shift+Tab", "shift+Tab", "ctrl+a")
+            self.type("21,5")
+            self.key("Tab", "space")
+            self.refused("a temperature with a comma")
+        with self.step("save-plate"):
+            self.key("shift+Tab", "ctrl+a")  # back from "+" to Temperature
+            self.type("21.5")
+            self.key("Tab", "space")
+            poll("the new plate row", lambda: self.plate_count() == 2, 15, 0.2)
+            rows = self.sql("SELECT p.name, u.name, e.name, p.image IS NULL, p.temperature, p.robotid, p.barcode "
+                            "FROM plate p JOIN user u ON u.id=p.userid JOIN experiment e ON e.id=p.experimentid "
+                            f"WHERE p.barcode<>'{self.stored_barcode}'", self.db_main)
+            self.expect(len(rows) == 1, f"expected one new plate, found {rows}")
+            name, user, experiment, no_image, temperature, robot, barcode = rows[0]
+            self.expect(name == self.plate_name, f"plate name stored as {name!r}, typed {self.plate_name!r}")
+            self.expect(user == self.user, f"user stored as {user!r}, typed {self.user!r}")
+            self.expect(experiment == self.experiment, f"experiment stored as {experiment!r}, typed {self.experiment!r}")
+            self.expect(no_image == "1", "the planned plate has an image")
+            # The column holds tenths of a degree.
+            self.expect(temperature == "215", f"temperature 21.5 stored as {temperature!r} (tenths of a degree)")
+            # Typed before the two refusals: nothing was lost.
+            self.expect(robot == "7", f"robot ID stored as {robot!r}, typed 7 before the refusals")
+            self.new_barcode = barcode
+        with self.step("plate-in-grid"):
+            self.focus(self.dialog)
+            self.key("Escape")
+            self.wait_no_window("^Plate Info$")
+            self.focus(self.main)
+            poll("the saved plate in the grid", lambda: self.grid_has_rows(self.capture()), 10, 0.2)
+            self.scan(self.new_barcode)
+            row = poll("the new plate's row to be highlighted", lambda: self.highlighted_row(self.capture()), 10, 0.2)
+            self.expect(row is not None, "the new plate is not in the grid")
+            self.expect(self.plate_count() == 2, "the plates changed after the dialog closed")
+
+    def walk(self):
+        self.set_up()
+        self.step_start()
+        self.step_database()
+        self.insert_stored_plate()
+        self.step_scan_unknown()
+        self.step_scan()
+        self.step_print()
+        self.step_help()
+        if self.args.skip_plate_dialog:
+            self.notes.append("the plate dialog steps were skipped")
+        else:
+            self.step_new_plate()
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--app", required=True, help="the program binary")
+    p.add_argument("--setup-tool", required=True, help="sabrevo-local-setup")
+    p.add_argument("--artefacts", default=os.path.join(here, "e2e-artefacts"))
+    p.add_argument("--skip-plate-dialog", action="store_true")
+    args = p.parse_args()
+    road = Road(args)
+
+    def terminated(signum, _frame):
+        # CTest's timeout or an interrupt: still end what was started.
+        raise StepFailure(f"terminated by signal {signum}")
+
+    signal.signal(signal.SIGTERM, terminated)
+    signal.signal(signal.SIGINT, terminated)
+    t = time.monotonic()
+    rc = 0
+    try:
+        road.walk()
+        summary = f"main road passed in {time.monotonic() - t:.0f} s"
+        if road.notes:
+            summary += "; notes: " + "; ".join(road.notes)
+    except Skip as e:
+        rc, summary = SKIP, f"main road skipped: {e}"
+    except StepFailure as e:
+        rc, summary = 1, f"main road FAILED at step {road.step_name}: {e}"
+    except Exception as e:  # noqa: BLE001 - any fault is the step's failure
+        rc, summary = 1, f"main road FAILED at step {road.step_name}: {type(e).__name__}: {e}"
+    if rc == 1:
+        with contextlib.suppress(Exception):
+            road.screenshot(f"failed-{road.step_name}")
+    road.tear_down()
+    print(f"e2e: {summary} (screenshots in {road.artefacts})", flush=True)
+    return rc
+
+
+if __name__ == "__main__":
+    sys.exit(main())
