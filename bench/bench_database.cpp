@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProcessEnvironment>
 
+#include "BenchSupport.h"
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -23,32 +24,8 @@
 
 namespace {
 
-struct TServer {
-    QString Host, User, Password;
-    int Port = 0;
-};
-
-TServer Server;
+TBenchServer Server;
 QByteArray Db;
-
-bool ReadServer()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString file = env.value(QStringLiteral("SABREVO_DB_ENV"));
-    if (!file.isEmpty()) {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (const int eq = line.indexOf('='); eq > 0)
-                env.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)).trimmed());
-    }
-    Server.Host = env.value(QStringLiteral("SABREVO_DB_HOST"));
-    Server.Port = env.value(QStringLiteral("SABREVO_DB_PORT")).toInt();
-    Server.User = env.value(QStringLiteral("SABREVO_DB_ADMIN_USER"));
-    Server.Password = env.value(QStringLiteral("SABREVO_DB_ADMIN_PASSWORD"));
-    return !Server.Host.isEmpty() && Server.Port > 0;
-}
 
 QByteArray Blob(qint64 size)
 {
@@ -135,25 +112,13 @@ void BM_Bare(benchmark::State& state)
 BENCHMARK(BM_TMysqlCustom)->Arg(16 * 1024)->Arg(256 * 1024)->Arg(2 * 1024 * 1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Bare)->Arg(16 * 1024)->Arg(256 * 1024)->Arg(2 * 1024 * 1024)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's time so that the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (!ReadServer()) {
+    if (!ReadBenchServer(Server)) {
         std::fprintf(stderr, "no server: start one with scripts/db-server.sh and set SABREVO_DB_ENV\n");
         return 1;
     }

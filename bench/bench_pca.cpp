@@ -2,6 +2,7 @@
 // same centred matrix; prints the time ratio TPca / dgesvd_ per size.
 #include "numerics/pcasvd.h"
 
+#include "BenchSupport.h"
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -85,18 +86,6 @@ void BM_Dgesvd(benchmark::State& state)
 BENCHMARK(BM_TPca)->Args({500, 10})->Args({2000, 30})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Dgesvd)->Args({500, 10})->Args({2000, 30})->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's time so that the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 } // namespace
 
 int main(int argc, char** argv)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "BenchSupport.h"
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -149,18 +150,6 @@ BENCHMARK(BM_Compress2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZLoad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Uncompress)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's time so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times; // seconds per iteration
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                times[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QProcessEnvironment>
 
+#include "BenchSupport.h"
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -32,34 +33,10 @@ namespace {
 
 constexpr int kColonies = 500;
 
-struct TServer {
-    QString Host, User, Password;
-    int Port = 0;
-};
-
-TServer Server;
+TBenchServer Server;
 QByteArray Db;
 std::unique_ptr<TPlate> BenchPlate;
 int StoredId = 0;
-
-bool ReadServer()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString file = env.value(QStringLiteral("SABREVO_DB_ENV"));
-    if (!file.isEmpty()) {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (const int eq = line.indexOf('='); eq > 0)
-                env.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)).trimmed());
-    }
-    Server.Host = env.value(QStringLiteral("SABREVO_DB_HOST"));
-    Server.Port = env.value(QStringLiteral("SABREVO_DB_PORT")).toInt();
-    Server.User = env.value(QStringLiteral("SABREVO_DB_ADMIN_USER"));
-    Server.Password = env.value(QStringLiteral("SABREVO_DB_ADMIN_PASSWORD"));
-    return !Server.Host.isEmpty() && Server.Port > 0;
-}
 
 // A colony-like image: a bright disc with some noise on a dark ground.
 std::unique_ptr<TSampleBitmap> ColonyImage(std::mt19937& gen)
@@ -293,17 +270,6 @@ BENCHMARK(BM_RawSave)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_LoadPlate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_RawLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
@@ -311,7 +277,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv); // the image plugins
     benchmark::Initialize(&argc, argv);
-    if (!ReadServer()) {
+    if (!ReadBenchServer(Server)) {
         std::fprintf(stderr, "no server: start one with scripts/db-server.sh and set SABREVO_DB_ENV\n");
         return 1;
     }

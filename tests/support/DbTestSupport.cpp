@@ -202,3 +202,25 @@ void EnsureServiceDatabase(TMysqlCustom& c)
                                 "routine_schema='sabrevo_info' AND routine_name='setaccess'");
     ASSERT_EQ(rows.value(0).value(0), "1");
 }
+
+void PlateDbTest::SetUp()
+{
+    DbTest::SetUp();
+    if (HasFatalFailure())
+        return;
+    EnsureServiceDatabase(*Admin);
+    const TDbServer& s = DbServer();
+    db = std::make_unique<TMysqlSabrevo>();
+    ASSERT_TRUE(db->Connect(QString(), s.Host, s.AdminUser, s.AdminPassword, s.Port));
+    ASSERT_TRUE(db->CreateDB(Db));
+    ResetRegistryFiles();
+    const QString port = QString::number(s.Port);
+    Servers->Add(s.Host, port, s.AdminUser, s.AdminPassword, QString(), QString::fromLatin1(Db));
+    nick = TServers::MakeNick(s.Host, port, s.AdminUser, QString::fromLatin1(Db));
+}
+
+void PlateDbTest::TearDown()
+{
+    db.reset();
+    DbTest::TearDown();
+}

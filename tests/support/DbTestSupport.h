@@ -5,6 +5,7 @@
 // started (its env file is named by SABREVO_DB_ENV, or the SABREVO_DB_*
 // variables are set directly). A missing server is a failure, never a skip.
 #include "database/MysqlCustom.h"
+#include "platedata/MysqlSabrevo.h"
 #include "runtime/Prompt.h"
 
 #include <QString>
@@ -63,4 +64,15 @@ protected:
 
     QByteArray Db;
     std::unique_ptr<TMysqlCustom> Admin;
+};
+
+// A plate database of the program's schema in the test's own database,
+// registered in a fresh registry under nick.
+class PlateDbTest : public DbTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::unique_ptr<TMysqlSabrevo> db;
+    QString nick;
 };

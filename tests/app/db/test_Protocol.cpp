@@ -12,22 +12,13 @@ namespace {
 
 // A plate database registered under a nickname, with two users, their
 // experiments and plates (one photographed).
-class ProtocolTest : public DbTest {
+class ProtocolTest : public PlateDbTest {
 protected:
     void SetUp() override
     {
-        DbTest::SetUp();
+        PlateDbTest::SetUp();
         if (HasFatalFailure())
             return;
-        EnsureServiceDatabase(*Admin);
-        const TDbServer& s = DbServer();
-        db = std::make_unique<TMysqlSabrevo>();
-        ASSERT_TRUE(db->Connect(QString(), s.Host, s.AdminUser, s.AdminPassword, s.Port));
-        ASSERT_TRUE(db->CreateDB(Db));
-        ResetRegistryFiles();
-        const QString port = QString::number(s.Port);
-        Servers->Add(s.Host, port, s.AdminUser, s.AdminPassword, QString(), QString::fromLatin1(Db));
-        nick = TServers::MakeNick(s.Host, port, s.AdminUser, QString::fromLatin1(Db));
         for (const char* q : {
                  "INSERT INTO user (name) VALUES ('Anna'), ('Ben')",
                  "INSERT INTO experiment (name) VALUES ('E1'), ('E2'), ('Unused')",
@@ -45,11 +36,6 @@ protected:
              })
             ASSERT_TRUE(Admin->MysqlQuery(q)) << q;
     }
-    void TearDown() override
-    {
-        db.reset();
-        DbTest::TearDown();
-    }
     TProtocolLogic Logic()
     {
         TProtocolLogic l(*db);
@@ -64,8 +50,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<TMysqlSabrevo> db;
-    QString nick;
 };
 
 } // namespace

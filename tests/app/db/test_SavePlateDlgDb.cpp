@@ -19,29 +19,15 @@
 namespace {
 
 // A plate database registered under a nickname, with a user and an experiment.
-class PlateDialogTest : public DbTest {
+class PlateDialogTest : public PlateDbTest {
 protected:
     void SetUp() override
     {
-        DbTest::SetUp();
+        PlateDbTest::SetUp();
         if (HasFatalFailure())
             return;
-        EnsureServiceDatabase(*Admin);
-        const TDbServer& s = DbServer();
-        db = std::make_unique<TMysqlSabrevo>();
-        ASSERT_TRUE(db->Connect(QString(), s.Host, s.AdminUser, s.AdminPassword, s.Port));
-        ASSERT_TRUE(db->CreateDB(Db));
-        ResetRegistryFiles();
-        const QString port = QString::number(s.Port);
-        Servers->Add(s.Host, port, s.AdminUser, s.AdminPassword, QString(), QString::fromLatin1(Db));
-        nick = TServers::MakeNick(s.Host, port, s.AdminUser, QString::fromLatin1(Db));
         ini = std::make_unique<TIniFile>(tmp.file(QStringLiteral("plate.ini")));
         Prompts().History.clear();
-    }
-    void TearDown() override
-    {
-        db.reset();
-        DbTest::TearDown();
     }
     QByteArray Value(const QByteArray& q) { return Admin->Select(q).value(0).value(0); }
     // A dialog in planning mode as the main window's "+" opens it.
@@ -55,8 +41,6 @@ protected:
         return dlg;
     }
 
-    std::unique_ptr<TMysqlSabrevo> db;
-    QString nick;
     TempDir tmp;
     std::unique_ptr<TIniFile> ini;
 };
