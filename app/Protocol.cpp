@@ -9,6 +9,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDrag>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStatusBar>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -235,6 +239,7 @@ TProtocol::TProtocol(TMysqlSabrevo& db, QWidget* parent)
     plates->verticalHeader()->setDefaultSectionSize(24);
     plates->setEditTriggers(QAbstractItemView::NoEditTriggers);
     plates->setSelectionBehavior(QAbstractItemView::SelectRows);
+    plates->viewport()->installEventFilter(this);
     layout->addWidget(plates, 1);
 
     // Label-printer settings, hidden at start.
@@ -363,8 +368,65 @@ void TProtocol::closeEvent(QCloseEvent* e)
     QMainWindow::closeEvent(e);
 }
 
+TPlateDragObj::TPlateDragObj(const QString& plateName, const QString& barcode)
+    : PlateName(plateName), Barcode(barcode)
+{
+    setText(plateName);
+}
+
+QPixmap TPlateDragObj::GetDragImages() const
+{
+    const QFont font;
+    const QFontMetrics fm(font);
+    QPixmap pixmap(std::max(1, fm.horizontalAdvance(PlateName)), std::max(1, fm.height()));
+    pixmap.fill(Qt::white);
+    QPainter p(&pixmap);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(0, fm.ascent(), PlateName);
+    return pixmap;
+}
+
+void TProtocol::platesStartDrag()
+{
+    const int row = plates->currentRow();
+    auto* drag = new QDrag(plates);
+    auto data = std::make_unique<TPlateDragObj>(SelectedName(), SelectedBarcode());
+    if (row >= 0 && row < fLogic.names.size()) {
+        drag->setPixmap(data->GetDragImages());
+        drag->setHotSpot(QPoint(0, 0));
+    }
+    drag->setMimeData(data.release());
+    drag->exec(Qt::CopyAction);
+}
+
 bool TProtocol::eventFilter(QObject* watched, QEvent* e)
 {
+    if (watched == plates->viewport()) {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+            fDragStart = static_cast<QMouseEvent*>(e)->position().toPoint();
+            break;
+        case QEvent::MouseMove: {
+            // A drag begins once the mouse has moved 10 pixels.
+            const auto* m = static_cast<QMouseEvent*>(e);
+            if ((m->buttons() & Qt::LeftButton) && fDragStart.x() >= 0 &&
+                (m->position().toPoint() - fDragStart).manhattanLength() >= 10) {
+                fDragStart = QPoint(-1, -1);
+                platesStartDrag();
+                return true;
+            }
+            break;
+        }
+        case QEvent::MouseButtonDblClick:
+            if (QWidget* active = QApplication::activeWindow())
+                QCoreApplication::postEvent(active, new TGridDblClickEvent(plates->currentRow(), plates->currentColumn()));
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
     if (watched == DBLabel && e->type() == QEvent::MouseButtonRelease) {
         if (SelectDatabase && SelectDatabase(DBLabel))
             FillUsers();
@@ -376,8 +438,15 @@ bool TProtocol::eventFilter(QObject* watched, QEvent* e)
 bool TProtocol::event(QEvent* e)
 {
     if (e->type() == TBarcode::kBarcodeEvent) {
-        if (Barcode)
+        if (Barcode) {
             SetCurrentBarcode(Barcode->Code);
+            // A scan the grid cannot show is said, without a box that would
+            // stop the next scan.
+            if (!Barcode->Code.isEmpty() && !fLogic.barcodes.contains(Barcode->Code))
+                statusBar()->showMessage(QStringLiteral("Barcode %1 was not found in the database").arg(Barcode->Code), 15000);
+            else
+                statusBar()->clearMessage();
+        }
         return true;
     }
     return QMainWindow::event(e);

@@ -8,6 +8,9 @@
 #include "database/MysqlCustom.h"
 
 #include <QMainWindow>
+#include <QMimeData>
+#include <QPixmap>
+#include <QPoint>
 #include <QStringList>
 
 #include <functional>
@@ -56,6 +59,26 @@ private:
     void FillExperiments(int userId);
 
     TMysqlSabrevo& fDB;
+};
+
+// A dragged grid row: the plate's name and barcode. No window of the
+// program accepts the drop.
+class TPlateDragObj : public QMimeData {
+    Q_OBJECT
+public:
+    TPlateDragObj(const QString& plateName, const QString& barcode);
+    QString PlateName, Barcode;
+    // The drag image: the plate name as text.
+    QPixmap GetDragImages() const;
+};
+
+// Posted to the active window by a double click in the plate grid; no
+// window handles it.
+class TGridDblClickEvent : public QEvent {
+public:
+    static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QEvent::User + 23);
+    TGridDblClickEvent(int row, int column) : QEvent(kType), Row(row), Column(column) {}
+    const int Row, Column;
 };
 
 class TProtocol : public QMainWindow {
@@ -129,8 +152,10 @@ private:
     void ShowPlates();
     void btnPrinterSetupClick();
     void BarcodeScanned(const QString& code);
+    void platesStartDrag();
 
     TProtocolLogic fLogic;
+    QPoint fDragStart{-1, -1};
     std::unique_ptr<TBarcode::TBarcodeEvent> BarcodeEvent;
     std::unique_ptr<QPrinter> fPrinter;
     QString fCurrentBarcode;

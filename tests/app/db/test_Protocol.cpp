@@ -1,8 +1,14 @@
+#include "app/HelpWindow.h"
 #include "app/Protocol.h"
 #include "platedata/MysqlSabrevo.h"
 #include "support/DbTestSupport.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTest>
@@ -152,6 +158,67 @@ TEST_F(ProtocolTest, TheWindowShowsTheListsAndHighlightsAScan)
         EXPECT_EQ(w.CurrentBarcode(), QStringLiteral("100"));
         EXPECT_EQ(w.RowColor(0), QColor(255, 255, 0));
         EXPECT_EQ(w.RowColor(1), QColor(Qt::white));
+        EXPECT_TRUE(w.statusBar()->currentMessage().isEmpty());
+
+        // An unknown code changes nothing and says so without a box.
+        Barcode->SetBarcode(QStringLiteral("999"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.User->currentText(), QStringLiteral("Anna"));
+        EXPECT_EQ(w.plates->rowCount(), 4);
+        EXPECT_TRUE(w.statusBar()->currentMessage().contains(QStringLiteral("999")));
+        EXPECT_TRUE(Prompts().History.empty());
     }
     FinalizeBarcode();
+}
+
+TEST_F(ProtocolTest, F1FindsThePageOfEachPartOfTheWindow)
+{
+    TProtocol w(*db);
+    const struct {
+        const QWidget* control;
+        const char* anchor;
+    } cases[] = {
+        {w.plates, "window#the-plate-list"},
+        {w.btnPrint, "window#the-buttons"},
+        {w.AddBtn, "window#the-buttons"},
+        {w.DBLabel, "window#database-user-and-experiment"},
+        {w.User, "window#database-user-and-experiment"},
+        {w.twoD, "labels#settings"},
+        {w.VShiftEdit, "labels#settings"},
+        {&w, "window"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindHelpAnchor(c.control), QString::fromLatin1(c.anchor)) << c.anchor;
+}
+
+TEST_F(ProtocolTest, DraggedRowsCarryThePlateAndDoubleClicksArePosted)
+{
+    TPlateDragObj drag(QStringLiteral("P1"), QStringLiteral("100"));
+    EXPECT_EQ(drag.text(), QStringLiteral("P1"));
+    EXPECT_EQ(drag.Barcode, QStringLiteral("100"));
+    EXPECT_EQ(drag.GetDragImages().width(), QFontMetrics(QFont()).horizontalAdvance(QStringLiteral("P1")));
+
+    // No window handles the double click's event; it must reach the active one.
+    struct Catcher : QObject {
+        int row = -2;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == TGridDblClickEvent::kType)
+                row = static_cast<TGridDblClickEvent*>(e)->Row;
+            return false;
+        }
+    } catcher;
+    Servers->SetSelected(nick);
+    TProtocol w(*db);
+    w.User->setEditText(QStringLiteral("Anna"));
+    w.Experiment->setCurrentIndex(0);
+    ASSERT_GT(w.plates->rowCount(), 1);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    w.installEventFilter(&catcher);
+    w.plates->setCurrentCell(1, 0);
+    QTest::mouseDClick(w.plates->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       w.plates->visualItemRect(w.plates->item(1, 0)).center());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(catcher.row, 1);
 }
