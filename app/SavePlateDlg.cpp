@@ -1,5 +1,7 @@
 #include "app/SavePlateDlg.h"
 
+#include "platedata/SelectColonyDlg.h"
+
 #include "app/Barcode.h"
 #include "app/OrganismDlg.h"
 #include "platedata/MysqlSabrevo.h"
@@ -22,7 +24,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -397,97 +398,6 @@ void TSavePlateLogic::WritePlateInfo(TIniFile& ini, const TPlateForm& f)
           std::pair{"Media", &f.Media}, std::pair{"Source", &f.Source}, std::pair{"CatalogNumber", &f.CatalogNumber},
           std::pair{"Lab", &f.Lab}, std::pair{"Experiment", &f.Experiment}})
         ini.WriteString(kSection, QLatin1String(key), *value);
-}
-
-// ------------------------------------------------------------ colony picker
-
-TSelectColonyDlg::TSelectColonyDlg(TMysqlSabrevo& db, QWidget* parent) : QDialog(parent), fDB(db)
-{
-    setObjectName(QStringLiteral("SelectColonyDlg"));
-    setWindowTitle(QStringLiteral("Select Colony"));
-    setWindowFlag(Qt::WindowStaysOnTopHint);
-    Plate = new QListWidget(this);
-    Plate->setObjectName(QStringLiteral("Plate"));
-    Colony = new QListWidget(this);
-    Colony->setObjectName(QStringLiteral("Colony"));
-    OkBtn = new QPushButton(QStringLiteral("Ok"), this);
-    OkBtn->setObjectName(QStringLiteral("OkBtn"));
-    NotOkBtn = new QPushButton(QStringLiteral("Not Ok"), this);
-    NotOkBtn->setObjectName(QStringLiteral("NotOkBtn"));
-    CLearBtn = new QPushButton(QStringLiteral("CLear"), this);
-    CLearBtn->setObjectName(QStringLiteral("CLearBtn"));
-
-    auto* lists = new QGridLayout;
-    lists->addWidget(new QLabel(QStringLiteral("Plate"), this), 0, 0);
-    lists->addWidget(new QLabel(QStringLiteral("Colony"), this), 0, 1);
-    lists->addWidget(Plate, 1, 0);
-    lists->addWidget(Colony, 1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(CLearBtn);
-    buttons->addStretch();
-    buttons->addWidget(OkBtn);
-    buttons->addWidget(NotOkBtn);
-    auto* top = new QVBoxLayout(this);
-    top->addLayout(lists);
-    top->addLayout(buttons);
-
-    connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(NotOkBtn, &QPushButton::clicked, this, &QDialog::reject);
-    connect(CLearBtn, &QPushButton::clicked, this, &TSelectColonyDlg::CLearClick);
-    connect(Plate, &QListWidget::currentRowChanged, this, &TSelectColonyDlg::PlateClick);
-}
-
-bool TSelectColonyDlg::Execute()
-{
-    if (!fDB.ConnectedToDBMessage())
-        return false;
-    FillPlateList();
-    return exec() == QDialog::Accepted;
-}
-
-void TSelectColonyDlg::FillPlateList()
-{
-    TIdNameList plates;
-    fDB.GetList("plate", plates);
-    Plate->clear();
-    Colony->clear();
-    for (const TIdName& p : plates) {
-        auto* item = new QListWidgetItem(p.Name, Plate);
-        item->setData(Qt::UserRole, p.Id);
-    }
-}
-
-void TSelectColonyDlg::PlateClick()
-{
-    Colony->clear();
-    const QListWidgetItem* plate = Plate->currentItem();
-    if (!plate)
-        return;
-    for (const TIdName& c : fDB.PlateColonies(plate->data(Qt::UserRole).toInt())) {
-        auto* item = new QListWidgetItem(c.Name, Colony);
-        item->setData(Qt::UserRole, c.Id);
-    }
-}
-
-void TSelectColonyDlg::CLearClick()
-{
-    Colony->setCurrentRow(-1);
-    Colony->clearSelection();
-}
-
-int TSelectColonyDlg::ColonyId() const
-{
-    const QListWidgetItem* c = Colony->currentItem();
-    return c && c->isSelected() ? c->data(Qt::UserRole).toInt() : 0;
-}
-
-QString TSelectColonyDlg::ColonyText() const
-{
-    const QListWidgetItem* p = Plate->currentItem();
-    const QListWidgetItem* c = Colony->currentItem();
-    if (!p || !c || ColonyId() == 0)
-        return QString();
-    return p->text() + QLatin1Char(' ') + c->text();
 }
 
 // ------------------------------------------------------------------ dialog
@@ -987,12 +897,12 @@ void TSavePlateDlg::incubationhoursEnter()
 
 void TSavePlateDlg::originated1Click()
 {
-    if (!SelectColonyDlg)
-        SelectColonyDlg = std::make_unique<TSelectColonyDlg>(fLogic.DB(), this);
-    if (!SelectColonyDlg->Execute())
+    int id = 0;
+    QString text;
+    if (!SelectColonyDlgExecute(id, text))
         return;
-    colonyid = SelectColonyDlg->ColonyId();
-    originated2->setText(SelectColonyDlg->ColonyText());
+    colonyid = id;
+    originated2->setText(text);
 }
 
 void TSavePlateDlg::WMBarcode()

@@ -4,7 +4,7 @@
 // planning mode (the main window's "+") it enters one planned plate after
 // another, each with a barcode made from the current time. TSavePlateLogic
 // holds its SQL, checks and settings; the dialog shows it. The colony picker
-// TSelectColonyDlg chooses the colony a plate originated from.
+// The colony a plate originated from is chosen with TSelectColonyDlg.
 #include "database/MysqlCustom.h"
 #include "runtime/DateTime.h"
 
@@ -19,7 +19,6 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QProgressBar;
 class QPushButton;
 class TIniFile;
@@ -121,31 +120,6 @@ private:
     TMysqlSabrevo& fDB;
 };
 
-// The colony picker: a plate list, the chosen plate's colonies.
-class TSelectColonyDlg : public QDialog {
-    Q_OBJECT
-public:
-    explicit TSelectColonyDlg(TMysqlSabrevo& db, QWidget* parent = nullptr);
-    // False when the connection has no database (with its message); else
-    // shown modally, true on OK.
-    bool Execute();
-    void FillPlateList();
-    void PlateClick();
-    void CLearClick();
-
-    int ColonyId() const;
-    QString ColonyText() const;
-
-    QListWidget* Plate;
-    QListWidget* Colony;
-    QPushButton* OkBtn;
-    QPushButton* NotOkBtn;
-    QPushButton* CLearBtn;
-
-private:
-    TMysqlSabrevo& fDB;
-};
-
 class TSavePlateDlg : public QDialog {
     Q_OBJECT
 public:
@@ -191,7 +165,6 @@ public:
     // The organism dialog used by "New" and "Edit"; the program's one when null.
     TOrganismDlg* Organism = nullptr;
     // The colony picker; made on first use.
-    std::unique_ptr<TSelectColonyDlg> SelectColonyDlg;
 
     bool protocolmode = false;
     int colonyid = 0;
