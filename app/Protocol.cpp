@@ -12,7 +12,6 @@
 #include <QDrag>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QStatusBar>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -25,6 +24,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 std::unique_ptr<TProtocol> Protocol;
@@ -441,11 +441,13 @@ bool TProtocol::event(QEvent* e)
         if (Barcode) {
             SetCurrentBarcode(Barcode->Code);
             // A scan the grid cannot show is said, without a box that would
-            // stop the next scan.
+            // stop the next scan and without moving the window's controls.
             if (!Barcode->Code.isEmpty() && !fLogic.barcodes.contains(Barcode->Code))
-                statusBar()->showMessage(QStringLiteral("Barcode %1 was not found in the database").arg(Barcode->Code), 15000);
+                QToolTip::showText(plates->mapToGlobal(QPoint(8, 8)),
+                                   QStringLiteral("Barcode %1 was not found in the database").arg(Barcode->Code),
+                                   plates, QRect(), 15000);
             else
-                statusBar()->clearMessage();
+                QToolTip::hideText();
         }
         return true;
     }

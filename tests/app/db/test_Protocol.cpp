@@ -8,7 +8,7 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStatusBar>
+#include <QToolTip>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTest>
@@ -158,14 +158,15 @@ TEST_F(ProtocolTest, TheWindowShowsTheListsAndHighlightsAScan)
         EXPECT_EQ(w.CurrentBarcode(), QStringLiteral("100"));
         EXPECT_EQ(w.RowColor(0), QColor(255, 255, 0));
         EXPECT_EQ(w.RowColor(1), QColor(Qt::white));
-        EXPECT_TRUE(w.statusBar()->currentMessage().isEmpty());
+        EXPECT_FALSE(QToolTip::isVisible());
 
         // An unknown code changes nothing and says so without a box.
         Barcode->SetBarcode(QStringLiteral("999"));
         QCoreApplication::processEvents();
         EXPECT_EQ(w.User->currentText(), QStringLiteral("Anna"));
         EXPECT_EQ(w.plates->rowCount(), 4);
-        EXPECT_TRUE(w.statusBar()->currentMessage().contains(QStringLiteral("999")));
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("999")));
         EXPECT_TRUE(Prompts().History.empty());
     }
     FinalizeBarcode();
