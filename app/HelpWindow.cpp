@@ -2,6 +2,7 @@
 
 #include "app/ManualServer.h"
 #include "runtime/DefaultIniFile.h"
+#include "runtime/ErrorMessages.h"
 #include "runtime/Prompt.h"
 
 #include <QApplication>
@@ -41,9 +42,11 @@ protected:
             (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)))
             return false;
         if (!qobject_cast<THelpWindow*>(QApplication::activeWindow())) {
+            // Nothing may leave an event handler; a failure is logged.
             try {
                 ShowManual(FindHelpAnchor(ControlUnderMouse()));
-            } catch (...) {
+            } catch (const std::exception& e) {
+                ShowError(QStringLiteral("The user manual cannot be shown: ") + QString::fromLocal8Bit(e.what()));
             }
         }
         return true;

@@ -506,20 +506,23 @@ void TProtocol::SetCurrentBarcode(const QString& code)
         plates->scrollToItem(plates->item(static_cast<int>(row), 0));
 }
 
-void TProtocol::FillUsers()
+void TProtocol::TakeTexts()
 {
     fLogic.Nick = DBLabel->text();
     fLogic.UserText = User->currentText();
     fLogic.ExperimentText = Experiment->currentText();
+}
+
+void TProtocol::FillUsers()
+{
+    TakeTexts();
     fLogic.FillUsers();
     ShowLists();
 }
 
 void TProtocol::UserChange()
 {
-    fLogic.Nick = DBLabel->text();
-    fLogic.UserText = User->currentText();
-    fLogic.ExperimentText = Experiment->currentText();
+    TakeTexts();
     fLogic.UserChange();
     ShowLists();
     ShowPlates();
@@ -527,9 +530,7 @@ void TProtocol::UserChange()
 
 void TProtocol::ExperimentChange()
 {
-    fLogic.Nick = DBLabel->text();
-    fLogic.UserText = User->currentText();
-    fLogic.ExperimentText = Experiment->currentText();
+    TakeTexts();
     fLogic.ExperimentChange();
     ShowPlates();
 }

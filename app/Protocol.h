@@ -148,6 +148,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    // The window's database, user and experiment texts into the logic.
+    void TakeTexts();
     void ShowLists();
     void ShowPlates();
     void btnPrinterSetupClick();
