@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the peers that only the benchmarks measure against: scikit-image
-# (co-occurrence texture features), FFTW (the FFT) and QCustomPlot (chart
-# drawing; its package also pulls in Qt 5's development files). The program and its
-# tests never need them, so scripts/install-deps.sh leaves them out.
+# (co-occurrence texture features), FFTW (the FFT), QCustomPlot (chart
+# drawing; its package also pulls in Qt 5's development files) and libsvm's
+# own tools (svm-train -v for cross-validation). The program and its tests
+# never need them, so scripts/install-deps.sh leaves them out.
 # Idempotent: does nothing when every package is already there.
 set -euo pipefail
 
-packages=(python3-skimage libfftw3-dev libqcustomplot-dev)
+packages=(python3-skimage libfftw3-dev libqcustomplot-dev libsvm-tools)
 
 . "$(dirname "$0")/../scripts/apt-lib.sh"
 install_missing "Installing benchmark peers" "${packages[@]}"
