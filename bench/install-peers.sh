@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the peers that only the benchmarks measure against: scikit-image
-# (co-occurrence texture features) and FFTW (the FFT). The program and its
+# (co-occurrence texture features), FFTW (the FFT) and QCustomPlot (chart
+# drawing; its package also pulls in Qt 5's development files). The program and its
 # tests never need them, so scripts/install-deps.sh leaves them out.
 # Idempotent: does nothing when every package is already there.
 set -euo pipefail
 
-packages=(python3-skimage libfftw3-dev)
+packages=(python3-skimage libfftw3-dev libqcustomplot-dev)
 
 . "$(dirname "$0")/../scripts/apt-lib.sh"
 install_missing "Installing benchmark peers" "${packages[@]}"

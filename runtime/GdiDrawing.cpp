@@ -3,6 +3,7 @@
 #include "runtime/Rounding.h"
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
 
@@ -21,6 +22,10 @@ double HalfWidth(double a, double b, double dy)
     const double t = dy / b;
     return t * t <= 1 ? a * std::sqrt(1 - t * t) : -1;
 }
+
+// Division rounding down and up, for a positive divisor.
+int64_t FloorDiv(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
+int64_t CeilDiv(int64_t n, int64_t d) { return -FloorDiv(-n, d); }
 
 } // namespace
 
@@ -126,4 +131,108 @@ QFont GdiCanvasFont(int PointSize)
     QFont font;
     font.setPixelSize(std::max(1, RoundToInt(PointSize * 96 / 72.0)));
     return font;
+}
+
+// GdiLine steps as Bresenham: along the major axis every step, along the
+// minor one when the error says so. In the frame where both steps are
+// positive, the major step i meets minor step floor((2 b i + a) / (2 a)),
+// which lets a column be found without walking the line to it.
+TGdiLineColumns::TGdiLineColumns(int x1, int y1, int x2, int y2)
+    : x1_(x1), y1_(y1), a_(std::abs(int64_t(x2) - x1)), b_(std::abs(int64_t(y2) - y1)), sx_(x1 < x2 ? 1 : -1),
+      sy_(y1 < y2 ? 1 : -1)
+{
+    if (a_ == 0 && b_ == 0)
+        imax_ = -1;
+    else if (a_ >= b_)
+        imax_ = a_ - 1;
+    else
+        imax_ = FloorDiv(2 * a_ * (b_ - 1) + b_, 2 * b_);
+    const int64_t far = x1_ + sx_ * imax_;
+    first_ = imax_ < 0 ? 1 : int(std::min<int64_t>(x1_, far));
+    last_ = imax_ < 0 ? 0 : int(std::max<int64_t>(x1_, far));
+}
+
+bool TGdiLineColumns::Column(int x, int& yLo, int& yHi) const
+{
+    const int64_t i = sx_ * (int64_t(x) - x1_);
+    if (i < 0 || i > imax_)
+        return false;
+    int64_t jlo, jhi;
+    if (a_ >= b_) {
+        jlo = jhi = FloorDiv(2 * b_ * i + a_, 2 * a_);
+    } else if (a_ == 0) {
+        jlo = 0;
+        jhi = b_ - 1;
+    } else {
+        jlo = std::max<int64_t>(CeilDiv(2 * b_ * i - b_, 2 * a_), 0);
+        jhi = std::min<int64_t>(CeilDiv(2 * b_ * (i + 1) - b_, 2 * a_) - 1, b_ - 1);
+    }
+    const int64_t ya = y1_ + sy_ * jlo, yb = y1_ + sy_ * jhi;
+    yLo = int(std::min(ya, yb));
+    yHi = int(std::max(ya, yb));
+    return true;
+}
+
+TGdiBandColumns::TGdiBandColumns(int x1, int y1, int x2, int y2, int y0)
+    : line_(x1, y1, x2, y2), x1_(x1), y1_(y1), x2_(x2), y2_(y2), y0_(y0), first_(std::min(x1, x2)),
+      last_(std::max(x1, x2))
+{
+}
+
+bool TGdiBandColumns::Column(int x, int& yLo, int& yHi) const
+{
+    if (x < first_ || x > last_)
+        return false;
+    // The edge's pixels, the two sides' ends and the row y0: the sides and
+    // the bottom edge close the run, the brush fills what lies between.
+    yLo = yHi = y0_;
+    int lo, hi;
+    if (line_.Column(x, lo, hi)) {
+        yLo = std::min(yLo, lo);
+        yHi = std::max(yHi, hi);
+    }
+    if (x == x1_) {
+        yLo = std::min(yLo, y1_);
+        yHi = std::max(yHi, y1_);
+    }
+    if (x == x2_) {
+        yLo = std::min(yLo, y2_);
+        yHi = std::max(yHi, y2_);
+    }
+    return true;
+}
+
+TGdiRaster::TGdiRaster(QImage& img)
+    : bits_(reinterpret_cast<uint32_t*>(img.bits())), stride_(img.bytesPerLine() / 4), w_(img.width()),
+      h_(img.height())
+{
+}
+
+void TGdiRaster::Column(int x, int yLo, int yHi, QRgb c)
+{
+    if (x < 0 || x >= w_)
+        return;
+    yLo = std::max(yLo, 0);
+    yHi = std::min(yHi, h_ - 1);
+    uint32_t* p = bits_ + yLo * stride_ + x;
+    for (int y = yLo; y <= yHi; ++y, p += stride_)
+        *p = c;
+}
+
+void TGdiRaster::FillRect(const TRect& r, QRgb c)
+{
+    const int l = std::max(r.Left, 0), t = std::max(r.Top, 0);
+    const int rr = std::min(r.Right, w_), b = std::min(r.Bottom, h_);
+    for (int y = t; y < b; ++y)
+        std::fill(bits_ + y * stride_ + l, bits_ + y * stride_ + std::max(l, rr), c);
+}
+
+void TGdiRaster::Line(int x1, int y1, int x2, int y2, QRgb c)
+{
+    const TGdiLineColumns line(x1, y1, x2, y2);
+    const int from = std::max(line.First(), 0), to = std::min(line.Last(), w_ - 1);
+    int lo, hi;
+    for (int x = from; x <= to; ++x)
+        if (line.Column(x, lo, hi) && hi >= 0 && lo < h_)
+            Column(x, lo, hi, c);
 }

@@ -15,6 +15,9 @@
 #include <QSize>
 #include <QString>
 
+#include <cstdint>
+
+class QImage;
 class QPainter;
 
 // Fills r; an empty r fills nothing.
@@ -40,3 +43,59 @@ void GdiTextOut(QPainter& p, int x, int y, const QString& s, const QColor* Backg
 // The font a new canvas starts with, at PointSize points on a 96 dpi canvas:
 // an em height of PointSize * 96 / 72 pixels, whatever the device.
 QFont GdiCanvasFont(int PointSize = 8);
+
+// The same rules straight on the memory of a 32-bit image, for pictures of
+// many small shapes (chart series). Coordinates may lie anywhere within
+// +/-2^28; what falls outside the image is left out.
+
+// The pixels of GdiLine, column by column: in each column of the line its
+// pixels form one run of rows.
+class TGdiLineColumns {
+public:
+    TGdiLineColumns(int x1, int y1, int x2, int y2);
+    // The columns holding pixels; none when First() > Last().
+    int First() const { return first_; }
+    int Last() const { return last_; }
+    // The rows yLo..yHi (inclusive) of column x; false where there are none.
+    bool Column(int x, int& yLo, int& yHi) const;
+
+private:
+    int64_t x1_, y1_, a_, b_;
+    int sx_, sy_;
+    int64_t imax_;
+    int first_, last_;
+};
+
+// What GDI's Polygon covers with pen and brush of one colour for the band
+// (x1, y1), (x2, y2), (x2, y0), (x1, y0): each column from x1 to x2 is one
+// run of rows reaching from the edge to row y0, both included.
+class TGdiBandColumns {
+public:
+    TGdiBandColumns(int x1, int y1, int x2, int y2, int y0);
+    int First() const { return first_; }
+    int Last() const { return last_; }
+    bool Column(int x, int& yLo, int& yHi) const;
+
+private:
+    TGdiLineColumns line_;
+    int x1_, y1_, x2_, y2_, y0_;
+    int first_, last_;
+};
+
+// Writes into a Format_RGB32 or Format_ARGB32 image that outlives it.
+class TGdiRaster {
+public:
+    explicit TGdiRaster(QImage& img);
+    int Width() const { return w_; }
+    int Height() const { return h_; }
+    // Rows yLo..yHi (inclusive) of column x.
+    void Column(int x, int yLo, int yHi, QRgb c);
+    void FillRect(const TRect& r, QRgb c);
+    // The pixels of GdiLine.
+    void Line(int x1, int y1, int x2, int y2, QRgb c);
+
+private:
+    uint32_t* bits_;
+    qsizetype stride_;
+    int w_, h_;
+};

@@ -20,3 +20,15 @@ int64_t RoundHalfEven(double x)
         std::fesetround(mode);
     return static_cast<int64_t>(r);
 }
+
+THalfEvenRounding::THalfEvenRounding() : mode_(std::fegetround())
+{
+    if (mode_ != FE_TONEAREST)
+        std::fesetround(FE_TONEAREST);
+}
+
+THalfEvenRounding::~THalfEvenRounding()
+{
+    if (mode_ != FE_TONEAREST)
+        std::fesetround(mode_);
+}

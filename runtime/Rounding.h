@@ -5,3 +5,25 @@
 
 int64_t RoundHalfEven(double x);
 inline int RoundToInt(double x) { return static_cast<int>(RoundHalfEven(x)); }
+
+// The same rounding for loops over many values (pixels of a chart): the
+// rounding mode is made to-nearest once for the object's lifetime instead of
+// once per value, and a value is rounded by adding and taking away 1.5 * 2^52,
+// which leaves no fraction bits in to-nearest mode. The caller keeps the
+// values finite and within +/-2^30 (clamp first).
+class THalfEvenRounding {
+public:
+    THalfEvenRounding();
+    ~THalfEvenRounding();
+    THalfEvenRounding(const THalfEvenRounding&) = delete;
+    THalfEvenRounding& operator=(const THalfEvenRounding&) = delete;
+    int operator()(double x) const
+    {
+        // Without -ffast-math the compiler keeps the two operations.
+        return static_cast<int>((x + kShift) - kShift);
+    }
+
+private:
+    static constexpr double kShift = 6755399441055744.0;
+    int mode_;
+};

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <limits>
 
@@ -18,6 +19,17 @@ TEST(Rounding, HalvesGoToTheEvenNeighbour)
                  {2.4999999, 2}, {2.5000001, 3}, {374.5, 374}, {375.5, 376}, {-7.51, -8}};
     for (const auto& c : cases)
         EXPECT_EQ(RoundHalfEven(c.x), c.expected) << c.x;
+    // The loop form rounds alike, also when the caller left another mode set.
+    std::fesetround(FE_UPWARD);
+    {
+        const THalfEvenRounding round;
+        for (const auto& c : cases)
+            EXPECT_EQ(round(c.x), c.expected) << c.x;
+        for (double x : {1073741823.5, -1073741824.0, 0.49999999999999994, 268435455.5})
+            EXPECT_EQ(round(x), RoundHalfEven(x)) << x;
+    }
+    EXPECT_EQ(std::fegetround(), FE_UPWARD);
+    std::fesetround(FE_TONEAREST);
 }
 
 TEST(Rounding, RefusesValuesWithoutAnInteger)

@@ -203,3 +203,95 @@ TEST(GdiDrawing, WorkerThreadDrawsTheSamePixels)
     worker.join();
     EXPECT_EQ(here, there);
 }
+
+namespace {
+
+// Random segments, many of them reaching outside a 48 x 40 picture.
+struct TSegment {
+    int x1, y1, x2, y2;
+};
+
+std::vector<TSegment> Segments(int n, int range)
+{
+    std::vector<TSegment> s;
+    uint32_t state = 12345;
+    const auto next = [&state, range] {
+        state = state * 1664525u + 1013904223u;
+        return int((state >> 8) % uint32_t(2 * range + 1)) - range + 20;
+    };
+    for (int i = 0; i < n; ++i)
+        s.push_back({next(), next(), next(), next()});
+    s.push_back({5, 5, 5, 5});
+    s.push_back({3, 3, 13, 13});
+    s.push_back({13, 3, 3, 13});
+    s.push_back({0, 7, 47, 7});
+    return s;
+}
+
+} // namespace
+
+// The image raster draws the pixels of GdiLine, clipped to the image.
+TEST(GdiRaster, LinesMatchGdiLine)
+{
+    for (int range : {30, 400})
+        for (const TSegment& s : Segments(400, range)) {
+            const QImage expected = Drawn([&](QPainter& p) { GdiLine(p, s.x1, s.y1, s.x2, s.y2, kInk); }, 48, 40);
+            QImage got = Canvas(48, 40);
+            TGdiRaster(got).Line(s.x1, s.y1, s.x2, s.y2, kInk.rgb());
+            ASSERT_EQ(got, expected) << s.x1 << "," << s.y1 << " -> " << s.x2 << "," << s.y2;
+        }
+    // Far ends do not cost their length.
+    QImage big = Canvas(48, 40);
+    TGdiRaster(big).Line(-200000000, -200000000, 200000000, 200000000, kInk.rgb());
+    EXPECT_TRUE(Set(big, 20, 20));
+    EXPECT_EQ(CountSet(big), 40);
+}
+
+// A band from a segment down (or up) to a baseline covers what GDI's
+// polygon of one colour does: its outline by the line rules and the pixel
+// centres inside.
+TEST(GdiRaster, BandsMatchPolygonCoverage)
+{
+    for (const TSegment& s : Segments(300, 24)) {
+        const int y0 = (s.x1 * 7 + s.y2) % 40;
+        const QImage outline = Drawn(
+            [&](QPainter& p) {
+                GdiLine(p, s.x1, s.y1, s.x2, s.y2, kInk);
+                GdiLine(p, s.x2, s.y2, s.x2, y0, kInk);
+                GdiLine(p, s.x2, y0, s.x1, y0, kInk);
+                GdiLine(p, s.x1, y0, s.x1, s.y1, kInk);
+            },
+            48, 40);
+        QImage expected = outline;
+        const double px[] = {double(s.x1), double(s.x2), double(s.x2), double(s.x1)};
+        const double py[] = {double(s.y1), double(s.y2), double(y0), double(y0)};
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 48; ++x) {
+                bool inside = false;
+                for (int i = 0, j = 3; i < 4; j = i++)
+                    if ((py[i] > y) != (py[j] > y) && x < (px[j] - px[i]) * (y - py[i]) / (py[j] - py[i]) + px[i])
+                        inside = !inside;
+                if (inside)
+                    expected.setPixel(x, y, kInk.rgb());
+            }
+        QImage got = Canvas(48, 40);
+        TGdiRaster raster(got);
+        const TGdiBandColumns band(s.x1, s.y1, s.x2, s.y2, y0);
+        int lo, hi;
+        for (int x = band.First(); x <= band.Last(); ++x)
+            if (band.Column(x, lo, hi))
+                raster.Column(x, lo, hi, kInk.rgb());
+        ASSERT_EQ(got, expected) << s.x1 << "," << s.y1 << " -> " << s.x2 << "," << s.y2 << " to " << y0;
+    }
+}
+
+TEST(GdiRaster, RectanglesClipToTheImage)
+{
+    for (const TSegment& s : Segments(100, 40)) {
+        const TRect r{std::min(s.x1, s.x2), std::min(s.y1, s.y2), std::max(s.x1, s.x2), std::max(s.y1, s.y2)};
+        const QImage expected = Drawn([&](QPainter& p) { GdiFillRect(p, r, kInk); }, 48, 40);
+        QImage got = Canvas(48, 40);
+        TGdiRaster(got).FillRect(r, kInk.rgb());
+        ASSERT_EQ(got, expected);
+    }
+}

@@ -1,11 +1,13 @@
-#include "app/Guard.h"
+#include "runtime/Guard.h"
 
 #include "runtime/ErrorMessages.h"
 #include "runtime/Prompt.h"
 
 #include <exception>
 
-void ReportCurrentException()
+namespace {
+
+QString CurrentExceptionText()
 {
     QString text = QStringLiteral("Unknown error");
     try {
@@ -14,6 +16,16 @@ void ReportCurrentException()
         text = QString::fromLocal8Bit(e.what());
     } catch (...) {
     }
+    return text;
+}
+
+} // namespace
+
+void LogCurrentException() { ShowError(CurrentExceptionText()); }
+
+void ReportCurrentException()
+{
+    const QString text = CurrentExceptionText();
     ShowError(text);
     // A failing box must not end the program either.
     try {

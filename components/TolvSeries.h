@@ -1,0 +1,220 @@
+#pragma once
+// Data series of a chart: X and Y values as Singles with one colour per
+// point, optional labels, objects, tags, data arrays and histograms per
+// point, and running extents. Three kinds paint themselves into the chart's
+// series bitmap: area (a band down to y = 0 per segment), point (squares)
+// and line (points joined by lines in the colour of the later point). A
+// series with an opacity below 1 paints into a layer blended onto the
+// bitmap.
+//
+// Non-finite points are stored as given (but +inf becomes 0) and left out of
+// the extents and of the picture. Readers outside the points give a neutral
+// value (the series colour, 0, "", -1, null); writers outside them do
+// nothing. Main thread only.
+#include "components/OwningList.h"
+#include "components/TolvCommon.h"
+#include "numerics/SimpleHisto.h"
+#include "runtime/matrices.h"
+
+#include <QImage>
+#include <QPoint>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+constexpr TColor clRed = 0x0000FF;
+
+// One point taken out of a series; ZValue belongs to the series.
+struct TTolvDataPoint {
+    float XValue = 0;
+    QString XLabel;
+    float YValue = 0;
+    TColor Color = 0;
+    TColor ShadowColor = 0;
+    void* anObject = nullptr;
+    TSimplehistogram* ZValue = nullptr;
+    TSingleArray Data;
+    int32_t Tag = 0;
+};
+
+class TTolvSeries : public TTolvCommon {
+public:
+    explicit TTolvSeries(TTolvChartCore* aChart);
+
+    void SetChart(TTolvChartCore* aChart) override;
+    void SetColor(TColor Value) override;
+    bool MouseIn(int x, int y) override;
+    virtual bool IsDensityPlot() const { return false; }
+    virtual int BarWidth() const { return 0; }
+
+    int Count() const { return FCount; }
+    // The point arrays get exactly n elements (new points are zero).
+    void SetCount(int n);
+    void Clear() { SetCount(0); }
+    int Highlighted() const { return fHighlighted; }
+    void SetHighlighted(int Value) { fHighlighted = Value; }
+    float Opacity() const { return fOpacity; }
+    void SetOpacity(float Value) { fOpacity = Value; }
+    int XLabelCount() const { return fXLabelCount; }
+    // The arrays themselves: their length is the capacity, not Count.
+    const TSingleArray& XValues() const { return fXValues; }
+    const TSingleArray& YValues() const { return fYValues; }
+    const std::vector<TColor>& ColorArray() const { return fColors; }
+
+    TColor Colors(int i) const;
+    void SetColors(int i, TColor c);
+    float XValue(int i) const;
+    void SetXValue(int i, float v);
+    float YValue(int i) const;
+    void SetYValue(int i, float v);
+    void* Objects(int i) const;
+    void SetObjects(int i, void* o);
+    QString XLabel(int i) const;
+    void SetXLabel(int i, const QString& Lab);
+    int32_t Tags(int i) const;
+    void SetTags(int i, int32_t t);
+    TSimplehistogram* ZValue(int n) const;
+    // Appends a histogram to the per-point list, creating the list.
+    void AddZValue(std::unique_ptr<TSimplehistogram> h);
+    std::vector<TSingleArray>& Datas() { return fDatas; }
+
+    void PushColors();
+    void PopColors();
+
+    // Appending points (arrays grow in steps of 128; no repaint).
+    void AddXY(float X, float Y, TColor aColor);
+    void AddXY(float X, float Y);
+    void AddXY(float X, float Y, void* anobject);
+    void AddY(float Y); // X is the point's index
+    void AddXY(const QString& Lab, float Y);
+    void AddY(const TVector& Y);
+    void AddY(const TSingleArray& Y);
+    // Replacing all points with the first Size of each array (at most the
+    // shorter length); each point gets the series colour.
+    void AddXY(const TSingleArray& X, const TSingleArray& Y, int Size);
+    void AddXY(const TSingleArray& X, const TSingleArray& Y);
+    // These two also ask the chart to redraw.
+    void AddXY(const TIntArray& X, const TIntArray& Y);
+    void AddXY(const TIntArray& Y);
+    // Count := the shorter length.
+    void AddXYarray(const TVector& X, const TVector& Y);
+    // Copies Count colours when Size = Count > 0 and aColors holds them.
+    void AddColors(const std::vector<TColor>& aColors, int Size);
+    void AddColors(const std::vector<TColor>& aColors);
+
+    std::vector<TTolvDataPoint> AsDataPointArray();
+    // Puts the points back in the records' order; needs at least Count
+    // records (Exception "Too few data points" otherwise, nothing changed).
+    // Each of the series' own histograms goes to the first record naming
+    // it; those no record names follow behind in their old order.
+    void FromDataPointArray(const std::vector<TTolvDataPoint>& DataPoints);
+
+    // Running extents over the finite points; valid when HasExtent().
+    float MinXVal = 0, MaxXVal = 0, MinYVal = 0, MaxYVal = 0;
+    bool HasExtent() const { return fHasExtent; }
+
+    int PointSize = 1;
+    bool IncludeYZero = false, IncludeXZero = false;
+    bool Equalized = false;
+    float Thickness = 1;
+    bool fLegendSeen = false;
+
+    // The pixel of a point that is not drawn.
+    static constexpr int kNoPixelValue = INT32_MIN;
+
+protected:
+    // Points in bitmap pixels; kNoPixel for a point that is not drawn.
+    static constexpr int kNoPixel = kNoPixelValue;
+    void ToPixels(std::vector<QPoint>& pts) const;
+    // The same, calling each(i, pixel) for every point in order.
+    template <typename F>
+    void ToPixels(std::vector<QPoint>& pts, F&& each) const;
+    QRgb PointRgb(int i) const;
+    // Point colours as pixels, converted once per change of colour.
+    class TRgbCache {
+    public:
+        explicit TRgbCache(const TTolvSeries& s)
+            : colors_(s.fColors.data()), n_(size_t(std::min<qsizetype>(s.fColors.size(), s.FCount))),
+              fallback_(s.FColor)
+        {
+        }
+        QRgb operator()(int i)
+        {
+            const TColor c = size_t(i) < n_ ? colors_[i] : fallback_;
+            if (c != color_) {
+                color_ = c;
+                rgb_ = ColorToRgb(c);
+            }
+            return rgb_;
+        }
+
+    private:
+        const TColor* colors_;
+        size_t n_;
+        TColor fallback_, color_ = 0;
+        QRgb rgb_ = ColorToRgb(0);
+    };
+
+private:
+    void Grow();
+    void ResetExtent();
+    void Widen(float X, float Y);
+
+    int FCount = 0;
+    int fHighlighted = -1;
+    TSingleArray fXValues, fYValues;
+    std::vector<QString> fXLabels;
+    int fXLabelCount = 0;
+    std::vector<TColor> fColors, ShadowColors;
+    float fOpacity = 1;
+    std::vector<void*> fObjects;
+    std::unique_ptr<std::vector<std::unique_ptr<TSimplehistogram>>> fZValues;
+    std::vector<TSingleArray> fDatas;
+    std::vector<int32_t> fTags;
+    bool fHasExtent = false;
+};
+
+class TTolvAreaSeries : public TTolvSeries {
+public:
+    using TTolvSeries::TTolvSeries;
+    void Paint() override;
+
+private:
+    std::vector<QPoint> fPixels; // kept between paints
+};
+
+class TTolvPointSeries : public TTolvSeries {
+public:
+    explicit TTolvPointSeries(TTolvChartCore* aChart) : TTolvPointSeries(aChart, true) {}
+    void Paint() override;
+    // Reports the first point within twice PointSize of (x, y), control
+    // pixels, and highlights it.
+    bool MouseIn(int x, int y) override;
+
+    // The last painted position of every point, in bitmap pixels.
+    std::vector<QPoint> Points;
+    bool ShowPoints;
+
+protected:
+    TTolvPointSeries(TTolvChartCore* aChart, bool aShowPoints) : TTolvSeries(aChart), ShowPoints(aShowPoints) {}
+    // Points from the values; a view of no width is widened for the next
+    // paint.
+    void UpdatePoints();
+    void WidenFlatView();
+};
+
+class TTolvLineSeries : public TTolvPointSeries {
+public:
+    explicit TTolvLineSeries(TTolvChartCore* aChart) : TTolvPointSeries(aChart, false) {}
+    void Paint() override;
+
+    bool ShowLines = true;
+};
+
+// The chart's series, owned; MaxCount is the largest Count, 0 when empty.
+class TTolvSeriesList : public TOwningList<TTolvSeries> {
+public:
+    void Clear() { items_.clear(); }
+    int MaxCount() const;
+};

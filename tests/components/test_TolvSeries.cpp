@@ -1,0 +1,446 @@
+#include "components/ChartDrawing.h"
+#include "components/TolvChartCore.h"
+
+#include "runtime/Exception.h"
+#include "runtime/GdiDrawing.h"
+
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr QRgb kBack = 0xFF000000;
+
+// A chart whose series bitmap is 101 x 51 pixels over the view 0..100 x
+// 0..50: a value's pixel is (x, 50 - y).
+struct TPlot : TTolvChartCore {
+    TPlot(int w = 101, int h = 51)
+    {
+        SetPanelRect({0, 0, w, h});
+        MinX = 0;
+        MaxX = float(w - 1);
+        MinY = 0;
+        MaxY = float(h - 1);
+    }
+};
+
+QRgb Rgb(TColor c) { return ColorToRgb(c); }
+
+// Colours by runs, so that runs of one colour and changes both occur.
+TColor ColorOf(int i) { return (i / 7) % 3 == 0 ? 0x0000FF : ((i / 7) % 3 == 1 ? 0x00FF00 : 0xFF0000); }
+
+} // namespace
+
+TEST(TolvSeries, NewSeries)
+{
+    TTolvChartCore chart;
+    chart.SetDotSize(4);
+    TTolvPointSeries* s = chart.AddSeries<TTolvPointSeries>();
+    EXPECT_EQ(s->Count(), 0);
+    EXPECT_EQ(s->Color(), clRed);
+    EXPECT_EQ(s->Highlighted(), -1);
+    EXPECT_EQ(s->Opacity(), 1.0f);
+    EXPECT_EQ(s->Thickness, 1.0f);
+    EXPECT_EQ(s->PointSize, 5);
+    EXPECT_TRUE(s->ShowPoints);
+    EXPECT_TRUE(s->Visible);
+    EXPECT_FALSE(chart.AddSeries<TTolvLineSeries>()->ShowPoints);
+    EXPECT_EQ(chart.Series.Count(), 2);
+}
+
+TEST(TolvSeries, AppendingAndExtents)
+{
+    TTolvChartCore chart;
+    TTolvSeries* zero = chart.AddSeries<TTolvPointSeries>();
+    zero->IncludeXZero = zero->IncludeYZero = true;
+    zero->AddXY(3, -2);
+    EXPECT_EQ(zero->MinXVal, 0);
+    EXPECT_EQ(zero->MaxXVal, 3);
+    EXPECT_EQ(zero->MinYVal, -2);
+    EXPECT_EQ(zero->MaxYVal, 0);
+    TTolvSeries* plain = chart.AddSeries<TTolvPointSeries>();
+    plain->AddXY(3, -2);
+    EXPECT_EQ(plain->MinXVal, 3);
+    EXPECT_EQ(plain->MaxXVal, 3);
+    EXPECT_EQ(plain->MinYVal, -2);
+    EXPECT_EQ(plain->MaxYVal, -2);
+
+    // +inf becomes 0; -inf and NaN are kept but stay out of the extents.
+    TTolvSeries* odd = chart.AddSeries<TTolvPointSeries>();
+    odd->AddXY(kNaN, 1);
+    EXPECT_FALSE(odd->HasExtent());
+    odd->AddXY(kInf, 5);
+    odd->AddXY(-kInf, 9);
+    odd->AddXY(2, kInf);
+    EXPECT_TRUE(std::isnan(odd->XValue(0)));
+    EXPECT_EQ(odd->XValue(1), 0);
+    EXPECT_EQ(odd->XValue(2), -kInf);
+    EXPECT_EQ(odd->YValue(3), 0);
+    EXPECT_EQ(odd->MinXVal, 0);
+    EXPECT_EQ(odd->MaxXVal, 2);
+    EXPECT_EQ(odd->MinYVal, 0);
+    EXPECT_EQ(odd->MaxYVal, 5);
+
+    TTolvSeries* many = chart.AddSeries<TTolvPointSeries>();
+    for (int i = 0; i < 129; ++i)
+        many->AddY(float(i));
+    EXPECT_EQ(many->Count(), 129);
+    EXPECT_EQ(many->XValues().size(), 256u);
+    EXPECT_EQ(many->XValue(128), 128);
+    EXPECT_EQ(many->XValue(129), 0) << "beyond Count";
+    EXPECT_EQ(chart.Series.MaxCount(), 129);
+}
+
+TEST(TolvSeries, IndexedReadersAndWriters)
+{
+    TTolvChartCore chart;
+    TTolvSeries* s = chart.AddSeries<TTolvPointSeries>();
+    EXPECT_EQ(s->XLabel(5), QString()) << "a series without labels";
+    EXPECT_EQ(s->XLabel(0), QString());
+    s->SetXLabel(5, "five");
+    EXPECT_EQ(s->XLabelCount(), 6);
+    EXPECT_EQ(s->XLabel(5), QString("five"));
+    EXPECT_EQ(s->XLabel(6), QString());
+    EXPECT_EQ(s->XLabel(-1), QString());
+    s->SetXLabel(-3, "x");
+    EXPECT_EQ(s->XLabelCount(), 6);
+
+    s->AddXY(1, 1, TColor(0x123456));
+    s->AddXY(2, 2);
+    EXPECT_EQ(s->Colors(0), 0x123456u);
+    EXPECT_EQ(s->Colors(1), clRed);
+    EXPECT_EQ(s->Colors(7), clRed) << "beyond Count: the series colour";
+    EXPECT_EQ(s->Colors(-1), clRed);
+    s->SetColors(-1, 0);
+    s->SetColors(300, 0x1);
+    EXPECT_EQ(s->ColorArray().size(), 428u);
+    EXPECT_EQ(s->Tags(0), -1);
+    s->SetTags(1, 77);
+    s->SetTags(5, 78);
+    s->SetTags(-1, 79);
+    EXPECT_EQ(s->Tags(1), 77);
+    EXPECT_EQ(s->Tags(5), 0);
+    EXPECT_EQ(s->Tags(-2), -1);
+    int obj = 0;
+    s->SetObjects(1, &obj);
+    s->SetObjects(200, &obj); // beyond the array (its capacity)
+    EXPECT_EQ(s->Objects(1), &obj);
+    EXPECT_EQ(s->Objects(200), nullptr);
+    s->SetXValue(9, 5);
+    s->SetXValue(1, 40);
+    EXPECT_EQ(s->MaxXVal, 40);
+    EXPECT_EQ(s->ZValue(0), nullptr);
+
+    // Colours: fewer than Count change nothing; PopColors restores point
+    // colours only when the colour array has its old length.
+    s->AddColors({0x10});
+    EXPECT_EQ(s->Colors(0), 0x123456u);
+    s->AddColors({0x10, 0x20});
+    EXPECT_EQ(s->Colors(1), 0x20u);
+    s->PushColors();
+    s->SetColor(0x99);
+    EXPECT_EQ(s->Colors(0), 0x99u);
+    s->PopColors();
+    EXPECT_EQ(s->Color(), clRed);
+    EXPECT_EQ(s->Colors(0), 0x10u);
+    s->PushColors();
+    s->Clear();
+    s->SetColor(0x99);
+    s->PopColors();
+    EXPECT_EQ(s->Color(), clRed);
+    EXPECT_TRUE(s->ColorArray().empty());
+}
+
+TEST(TolvSeries, ReplacingAllPoints)
+{
+    TTolvChartCore chart;
+    TTolvSeries* s = chart.AddSeries<TTolvLineSeries>();
+    s->SetColor(0x42);
+    s->AddXY(TSingleArray{1, 2, 3}, TSingleArray{9, kNaN, -1}, 10);
+    EXPECT_EQ(s->Count(), 3) << "no more than the arrays hold";
+    EXPECT_EQ(s->XValues().size(), 3u);
+    EXPECT_EQ(s->MinYVal, -1);
+    EXPECT_EQ(s->MaxYVal, 9);
+    EXPECT_EQ(s->MaxXVal, 3);
+    EXPECT_EQ(s->Colors(2), 0x42u);
+    s->AddXY(TSingleArray{}, TSingleArray{}, 0);
+    EXPECT_EQ(s->Count(), 0);
+    s->AddXYarray({1, 2, 3, 4}, {5, 6});
+    EXPECT_EQ(s->Count(), 2);
+    s->AddXY(TIntArray{4, 5, 6});
+    EXPECT_EQ(s->Count(), 3);
+    EXPECT_EQ(s->XValue(2), 2);
+    EXPECT_EQ(s->YValue(2), 6);
+    s->AddXY(QString("label"), 8);
+    EXPECT_EQ(s->XLabel(3), QString("label"));
+    EXPECT_EQ(s->XValue(3), 3);
+}
+
+// Points taken out, reordered and put back keep their fields together, and
+// the histograms follow without being freed twice.
+TEST(TolvSeries, DataPointsRoundTrip)
+{
+    TTolvChartCore chart;
+    TTolvSeries* s = chart.AddSeries<TTolvPointSeries>();
+    int objects[3];
+    for (int i = 0; i < 3; ++i) {
+        s->AddXY(float(i), float(10 - i), TColor(0x100 + i));
+        s->SetXLabel(i, QString::number(i));
+        s->SetObjects(i, &objects[i]);
+        s->SetTags(i, 50 + i);
+        s->AddZValue(std::make_unique<TSimplehistogram>(TSimplehistogram::CreateEmpty(0, float(i + 1), 4)));
+    }
+    const TSimplehistogram* h0 = s->ZValue(0);
+    std::vector<TTolvDataPoint> points = s->AsDataPointArray();
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points[1].XLabel, QString("1"));
+    EXPECT_EQ(points[2].anObject, &objects[2]);
+    EXPECT_EQ(points[0].Tag, 50);
+    std::reverse(points.begin(), points.end());
+    points[0].YValue = 100;
+    s->FromDataPointArray(points);
+    EXPECT_EQ(s->XValue(0), 2);
+    EXPECT_EQ(s->YValue(0), 100);
+    EXPECT_EQ(s->MaxYVal, 100);
+    EXPECT_EQ(s->XLabel(0), QString("2"));
+    EXPECT_EQ(s->Colors(0), 0x102u);
+    EXPECT_EQ(s->Objects(2), &objects[0]);
+    EXPECT_EQ(s->Tags(2), 50);
+    EXPECT_EQ(s->ZValue(2), h0);
+
+    points.pop_back();
+    EXPECT_THROW(s->FromDataPointArray(points), Exception);
+    EXPECT_EQ(s->XValue(0), 2);
+}
+
+TEST(TolvSeries, MovingBetweenCharts)
+{
+    TTolvChartCore a, b;
+    TTolvSeries* s = a.AddSeries<TTolvAreaSeries>();
+    s->SetChart(&b);
+    EXPECT_EQ(a.Series.Count(), 0);
+    ASSERT_EQ(b.Series.Count(), 1);
+    EXPECT_EQ(b.Series[0], s);
+    EXPECT_EQ(s->Chart(), &b);
+}
+
+// Squares of PointSize + 1 pixels, left/top at the point less PointSize div 2.
+TEST(TolvSeriesPaint, PointSquares)
+{
+    TPlot chart;
+    chart.SerBitmap.fill(kBack);
+    TTolvPointSeries* s = chart.AddSeries<TTolvPointSeries>();
+    s->AddXY(10, 20, TColor(0x00FF00));
+    s->AddXY(kNaN, 20);
+    s->Paint();
+    const QImage& img = chart.SerBitmap;
+    EXPECT_EQ(img.pixel(10, 30), Rgb(0x00FF00));
+    EXPECT_EQ(img.pixel(11, 31), Rgb(0x00FF00));
+    EXPECT_EQ(img.pixel(12, 30), kBack);
+    EXPECT_EQ(img.pixel(10, 29), kBack);
+    EXPECT_EQ(s->Points[1].x(), INT32_MIN);
+    chart.SerBitmap.fill(kBack);
+    s->PointSize = 3;
+    s->Paint();
+    EXPECT_EQ(img.pixel(9, 29), Rgb(0x00FF00));
+    EXPECT_EQ(img.pixel(12, 32), Rgb(0x00FF00));
+    EXPECT_EQ(img.pixel(13, 32), kBack);
+    EXPECT_EQ(img.pixel(8, 29), kBack);
+}
+
+// Many points in few pixels: the picture is that of every square painted
+// in order.
+TEST(TolvSeriesPaint, DensePointsLookAsPaintedOneByOne)
+{
+    for (int size : {1, 3}) {
+        TPlot chart;
+        chart.SerBitmap.fill(kBack);
+        TTolvPointSeries* s = chart.AddSeries<TTolvPointSeries>();
+        s->PointSize = size;
+        std::mt19937 gen(7);
+        std::uniform_real_distribution<float> ux(-3, 103), uy(-3, 53);
+        for (int i = 0; i < 20000; ++i)
+            s->AddXY(ux(gen), uy(gen), ColorOf(i));
+        s->Paint();
+        QImage expected(101, 51, QImage::Format_RGB32);
+        expected.fill(kBack);
+        QPainter p(&expected);
+        for (int i = 0; i < s->Count(); ++i) {
+            const QPoint c = s->Points[size_t(i)];
+            const int l = c.x() - size / 2, t = c.y() - size / 2;
+            GdiFillRect(p, {l, t, l + size + 1, t + size + 1}, QColor(Rgb(s->Colors(i))));
+        }
+        p.end();
+        EXPECT_EQ(chart.SerBitmap, expected) << size;
+    }
+}
+
+// Lines in the colour of their later point, without their end pixel; lines
+// within one column join, and a NaN point breaks the line.
+TEST(TolvSeriesPaint, LinesLookAsDrawnOneByOne)
+{
+    TPlot chart;
+    chart.SerBitmap.fill(kBack);
+    TTolvLineSeries* s = chart.AddSeries<TTolvLineSeries>();
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<float> u(-10, 60);
+    for (int i = 0; i < 3000; ++i)
+        s->AddXY(i < 2000 ? float(i) / 40 : u(gen) * 2, i == 500 ? kNaN : u(gen), ColorOf(i / 5));
+    s->Paint();
+    QImage expected(101, 51, QImage::Format_RGB32);
+    expected.fill(kBack);
+    QPainter p(&expected);
+    for (int i = 1; i < s->Count(); ++i) {
+        const QPoint a = s->Points[size_t(i - 1)], b = s->Points[size_t(i)];
+        if (a.x() != INT32_MIN && b.x() != INT32_MIN)
+            GdiLine(p, a.x(), a.y(), b.x(), b.y(), QColor(Rgb(s->Colors(i))));
+    }
+    p.end();
+    EXPECT_EQ(chart.SerBitmap, expected);
+    EXPECT_EQ(s->Points[500].x(), INT32_MIN);
+}
+
+// Each segment's band down to y = 0 in the colour of its first point, as
+// the polygon of GDI covers it; bands of one colour drawn per column once.
+TEST(TolvSeriesPaint, AreasLookAsFilledOneByOne)
+{
+    TPlot chart;
+    chart.MinY = -20;
+    chart.SerBitmap.fill(kBack);
+    TTolvAreaSeries* s = chart.AddSeries<TTolvAreaSeries>();
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<float> u(-25, 55);
+    for (int i = 0; i < 900; ++i)
+        s->AddXY(float(i) / 9, u(gen), ColorOf(i / 3));
+    s->Paint();
+    const std::vector<QPoint> pts = [&] {
+        TTolvPointSeries probe(&chart);
+        probe.AddXY(s->XValues(), s->YValues(), s->Count());
+        probe.ShowPoints = false;
+        probe.Paint();
+        return probe.Points;
+    }();
+    const int y0 = chart.YValueToBitmap(0);
+    ASSERT_EQ(y0, 36);
+    QImage expected(101, 51, QImage::Format_RGB32);
+    expected.fill(kBack);
+    for (size_t i = 0; i + 1 < pts.size(); ++i) {
+        // The band's outline by the line rules and the pixel centres inside.
+        const QPoint a = pts[i], b = pts[i + 1];
+        const QColor c(Rgb(s->Colors(int(i))));
+        QPainter p(&expected);
+        GdiLine(p, a.x(), a.y(), b.x(), b.y(), c);
+        GdiLine(p, b.x(), b.y(), b.x(), y0, c);
+        GdiLine(p, b.x(), y0, a.x(), y0, c);
+        GdiLine(p, a.x(), y0, a.x(), a.y(), c);
+        const double px[] = {double(a.x()), double(b.x()), double(b.x()), double(a.x())};
+        const double py[] = {double(a.y()), double(b.y()), double(y0), double(y0)};
+        for (int y = 0; y < 51; ++y)
+            for (int x = std::min(a.x(), b.x()); x <= std::max(a.x(), b.x()); ++x) {
+                bool inside = false;
+                for (int k = 0, j = 3; k < 4; j = k++)
+                    if ((py[k] > y) != (py[j] > y) && x < (px[j] - px[k]) * (y - py[k]) / (py[j] - py[k]) + px[k])
+                        inside = !inside;
+                if (inside)
+                    GdiFillRect(p, {x, y, x + 1, y + 1}, c);
+            }
+    }
+    EXPECT_EQ(chart.SerBitmap, expected);
+
+    TPlot single;
+    single.SerBitmap.fill(kBack);
+    TTolvAreaSeries* one = single.AddSeries<TTolvAreaSeries>();
+    one->AddXY(50, 25);
+    one->Paint();
+    QImage blank(101, 51, QImage::Format_RGB32);
+    blank.fill(kBack);
+    EXPECT_EQ(single.SerBitmap, blank) << "a single point paints nothing";
+}
+
+TEST(TolvSeriesPaint, OpacityBlendsHalfway)
+{
+    TPlot chart;
+    chart.SerBitmap.fill(qRgb(0, 0, 200));
+    TTolvPointSeries* s = chart.AddSeries<TTolvPointSeries>();
+    s->PointSize = 5;
+    s->SetOpacity(0.5f);
+    s->AddXY(50, 25, TColor(0x0000FF)); // red
+    s->Paint();
+    // Alpha 128 of 255: red 0 -> 128, blue 200 -> 100 (rounded).
+    EXPECT_EQ(chart.SerBitmap.pixel(50, 25), qRgb(128, 0, 100));
+    EXPECT_EQ(chart.SerBitmap.pixel(40, 25), qRgb(0, 0, 200));
+}
+
+TEST(TolvSeriesPaint, HitTestReportsTheFirstPointOnce)
+{
+    TPlot chart;
+    chart.SetPanelRect({10, 20, 111, 71});
+    chart.SerBitmap.fill(kBack);
+    TTolvPointSeries* s = chart.AddSeries<TTolvPointSeries>();
+    s->PointSize = 2;
+    s->AddXY(kNaN, 0);
+    s->AddXY(30, 25);
+    s->AddXY(33, 25);
+    EXPECT_FALSE(s->MouseIn(41, 45)) << "not painted yet";
+    s->Paint();
+    std::vector<int> reported;
+    chart.OnSerPoint = [&](TTolvSeries&, int n) { reported.push_back(n); };
+    EXPECT_TRUE(s->MouseIn(10 + 32, 20 + 25));
+    EXPECT_EQ(s->Highlighted(), 1);
+    EXPECT_TRUE(s->MouseIn(10 + 31, 20 + 26));
+    EXPECT_EQ(reported, std::vector<int>{1});
+    EXPECT_TRUE(s->MouseIn(10 + 36, 20 + 25));
+    EXPECT_EQ(s->Highlighted(), 2);
+    EXPECT_FALSE(s->MouseIn(10 + 80, 20 + 25));
+    EXPECT_EQ(s->Highlighted(), 2);
+    EXPECT_EQ(reported, (std::vector<int>{1, 2}));
+}
+
+TEST(ChartDrawing, AlphaLines)
+{
+    QImage img(10, 10, QImage::Format_RGB32);
+    img.fill(qRgb(10, 100, 250));
+    AlphaLine(img, 2, 3, 20, 3, 0xFFFFFF, 64);
+    // 10 + 245 * 64 div 255 = 71; 100 + 155 * 64 / 255 = 138; 250 + 5 * 64 / 255 = 251
+    EXPECT_EQ(img.pixel(2, 3), qRgb(71, 138, 251));
+    EXPECT_EQ(img.pixel(9, 3), qRgb(71, 138, 251));
+    EXPECT_EQ(img.pixel(1, 3), qRgb(10, 100, 250));
+    AlphaLine(img, 5, 0, 5, 0, 0x000000, 255);
+    EXPECT_EQ(img.pixel(5, 0), qRgb(0, 0, 0));
+    AlphaLine(img, 5, -5, 5, -1, 0x000000, 255);
+    const QImage before = img;
+    AlphaLine(img, 0, 0, 9, 9, 0x000000, 255);
+    EXPECT_EQ(img, before) << "a diagonal";
+    QImage rgb24(10, 10, QImage::Format_RGB888);
+    rgb24.fill(Qt::white);
+    const QImage before24 = rgb24;
+    AlphaLine(rgb24, 0, 2, 9, 2, 0x000000, 255);
+    EXPECT_EQ(rgb24, before24) << "24 bits";
+}
+
+TEST(ChartDrawing, BoxesAndGlyphs)
+{
+    QImage img(40, 40, QImage::Format_RGB32);
+    img.fill(kBack);
+    QPainter p(&img);
+    DrawBox(p, 2, 2, 10, 6, 0x00FF00, 0x0000FF);
+    DrawCheckBox(p, 20, 20, 12, TCheckState::Greyed);
+    p.end();
+    EXPECT_EQ(img.pixel(2, 2), Rgb(0x0000FF));
+    EXPECT_EQ(img.pixel(5, 5), Rgb(0x00FF00));
+    EXPECT_EQ(img.pixel(12, 5), kBack);
+    EXPECT_EQ(img.pixel(20, 20), Rgb(0x696969));
+    EXPECT_EQ(img.pixel(21, 21), qRgb(255, 255, 255));
+    EXPECT_EQ(img.pixel(26, 26), Rgb(0x696969));
+    for (const QImage& glyph : {MakeCameraGlyph(), MakeCornerGlyph()}) {
+        EXPECT_EQ(glyph.size(), QSize(16, 16));
+        EXPECT_TRUE(glyph.allGray());
+        EXPECT_NE(glyph.pixel(0, 0), glyph.pixel(8, 8));
+    }
+}
