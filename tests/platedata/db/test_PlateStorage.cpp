@@ -9,6 +9,7 @@
 #include "runtime/AnsiCodec.h"
 #include "runtime/BitmapUtils.h"
 #include "runtime/ErrorMessages.h"
+#include "runtime/NumberText.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -963,6 +964,51 @@ TEST_F(PlateStorage, StoredRowsHoldTheBytesOfEncodingEachImageAlone)
         }
     }
     ASSERT_TRUE(c->MysqlQuery("SET SESSION sql_mode=" + c->Quote(base)));
+}
+
+// Numbers go out as the 15-digit text they always had: each stored value is
+// exactly what the server makes of that text in its column's type.
+TEST_F(PlateStorage, StoredNumbersAreThoseOfTheirFifteenDigitText)
+{
+    auto plate = MakePlate(3);
+    plate->DPM = 1.0 / 3;
+    plate->AgarCompensation = std::sqrt(2.0);
+    plate->Exposure = 1e-7 / 3;
+    for (int i = 0; i < plate->Count(); ++i) {
+        TSample* s = (*plate)[i];
+        s->xydr.X = 1.0 / 3 + i;
+        s->xydr.Y = -std::sqrt(2.0) * (i + 1);
+        s->xydr.D = std::exp(1.0) * (i + 1);
+        s->xydr.R = 0.1 + 0.2;
+        s->Exposure = 1e-6 / 7;
+        s->mygoodness = 1.0f / 3;
+        s->Sethdrminexposure(1.0 / 7);
+        s->Sethdrmaxexposure(2.0 / 3 + i);
+        s->Setdecades(std::log(10.0));
+    }
+    ASSERT_GT(c->SavePlate(*plate, false).ValueOr(0), 0);
+
+    auto as = [](const char* type) {
+        return [type](const char* column, double v) {
+            const QByteArray text = GeneralFloatText(v, TFormatSettings::Invariant()).toLatin1();
+            return QByteArray(" AND ") + column + "=CAST(" + text + " AS " + type + ")";
+        };
+    };
+    const auto d = as("DOUBLE"), f = as("FLOAT");
+    EXPECT_EQ(Value("SELECT count(*) FROM plate WHERE 1" + d("dpm", plate->DPM) +
+                    d("agarcompensation", plate->AgarCompensation) + d("exposure", plate->Exposure)),
+              "1");
+    for (int i = 0; i < plate->Count(); ++i) {
+        SCOPED_TRACE(i);
+        const TSample* s = (*plate)[i];
+        const THDRInfo& hdr = s->Image()->hdr;
+        EXPECT_EQ(Value("SELECT count(*) FROM colony JOIN appendix ON colonyid=colony.id WHERE number=" +
+                        QByteArray::number(i) + d("x", s->xydr.X) + d("y", s->xydr.Y) + d("diameter", s->xydr.D) +
+                        d("roundness", s->xydr.R) + d("exposure", s->Exposure) +
+                        f("hdrminexposure", hdr.MinExposure) + f("hdrmaxexposure", hdr.MaxExposure) +
+                        f("hdrdecades", hdr.Decades) + f("mygoodness", static_cast<double>(s->mygoodness))),
+                  "1");
+    }
 }
 
 TEST_F(PlateStorage, ColonyLargerThanTheServerAcceptsRollsBack)
