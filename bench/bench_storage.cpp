@@ -3,7 +3,8 @@
 // bytes on the worker pool (JPEG thumbnails and PNGs when saving, PNG decoding
 // when loading), and the same rows sent and read with bare client-library
 // calls, as many rows to a statement as the server's max_allowed_packet
-// allows. Prints the time ratios TMysqlSabrevo / raw.
+// allows. Prints the time ratios TMysqlSabrevo / raw; the raw save also
+// shows its encoding and its client calls apart (encode_s, calls_s).
 //
 // Needs a server started with scripts/db-server.sh:
 //   scripts/db-server.sh start /tmp/benchdb
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
 
@@ -211,11 +213,17 @@ void BM_RawSave(benchmark::State& state)
     const TPlate& p = *BenchPlate;
     const QByteArray hash = "rawsavehash";
     const qint64 limit = Fetch(m, "SELECT @@max_allowed_packet").value(0).value(0).toLongLong() - 1024;
+    // Its two parts, shown beside the total: a save that overlaps them
+    // can beat their sum.
+    double encodeS = 0, callsS = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Send(m, "DELETE FROM plate");
         state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
         const std::vector<TEncodedImage> enc = EncodeInParallel(p);
+        encodeS += static_cast<double>(timer.restart()) / 1e3;
         bool ok = Send(m, "START TRANSACTION");
         for (const char* t : {"experiment", "media", "source", "catalognumber", "lab", "user"})
             ok = ok && Send(m, QByteArray("INSERT IGNORE INTO ") + t + " SET name='bench'");
@@ -244,11 +252,14 @@ void BM_RawSave(benchmark::State& state)
              InsertRows(m, "INSERT INTO appendix (colonyid,hdrminexposure,hdrmaxexposure,hdrdecades,zoom,"
                            "mygoodness,algorithm,features) VALUES ", rows, limit);
         ok = ok && Send(m, "COMMIT");
+        callsS += static_cast<double>(timer.elapsed()) / 1e3;
         if (!ok) {
             state.SkipWithError(api.error(m));
             break;
         }
     }
+    state.counters["encode_s"] = benchmark::Counter(encodeS, benchmark::Counter::kAvgIterations);
+    state.counters["calls_s"] = benchmark::Counter(callsS, benchmark::Counter::kAvgIterations);
     api.close(m);
 }
 
@@ -260,7 +271,9 @@ void BM_LoadPlate(benchmark::State& state)
         return;
     }
     c.SetDBName(Db);
-    StoredId = c.SavePlate(*BenchPlate, true).ValueOr(0); // the save benchmarks emptied the table
+    // The save benchmarks emptied the table; a later run finds the plate.
+    if (c.Select("SELECT id FROM plate WHERE id=" + QByteArray::number(StoredId)).isEmpty())
+        StoredId = c.SavePlate(*BenchPlate, true).ValueOr(0);
     for (auto _ : state) {
         TPlate p;
         if (!c.LoadPlate(StoredId, p, true) || p.Count() != kColonies) {
