@@ -1,8 +1,10 @@
 // Saving and loading a plate of 500 colonies (512 x 512 images) through
-// TMysqlSabrevo, against the raw work underneath: the same statements sent
-// with bare client-library calls, plus the PNG and JPEG encoding (saving) and
-// the PNG decoding (loading) of the same images, one after another. Prints
-// the time ratios TMysqlSabrevo / raw.
+// TMysqlSabrevo, against a fair raw peer: the same images encoded to the same
+// bytes on the worker pool (JPEG thumbnails and PNGs when saving, PNG decoding
+// when loading), and the same rows sent and read with bare client-library
+// calls, as many rows to a statement as the server's max_allowed_packet
+// allows. Prints the time ratios TMysqlSabrevo / raw; the raw save also
+// shows its encoding and its client calls apart (encode_s, calls_s).
 //
 // Needs a server started with scripts/db-server.sh:
 //   scripts/db-server.sh start /tmp/benchdb
@@ -14,9 +16,11 @@
 #include "platedata/ZentaroClasses.h"
 #include "runtime/BitmapUtils.h"
 #include "runtime/NumberText.h"
+#include "runtime/UMultiThread.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
 
@@ -166,6 +170,38 @@ void BM_SavePlate(benchmark::State& state)
     }
 }
 
+// The thumbnail and PNG of every colony image, and of the photograph last,
+// encoded on the worker pool.
+struct TEncodedImage {
+    QByteArray Thumb, Png;
+};
+
+std::vector<TEncodedImage> EncodeInParallel(const TPlate& p)
+{
+    std::vector<TEncodedImage> out(static_cast<size_t>(p.Count()) + 1);
+    WorkerPool->RunAndWait(p.Count() + 1, [&](int i) {
+        const QImage img = i < p.Count() ? p[i]->Image()->Bitmap() : p.Image;
+        out[static_cast<size_t>(i)] = {JpegThumbnail(img, 128), Png(img)};
+    });
+    return out;
+}
+
+// Multi-row INSERTs of rows "(...)", each statement within the packet limit.
+bool InsertRows(MYSQL* m, const QByteArray& head, const std::vector<QByteArray>& rows, qint64 limit)
+{
+    QByteArray q;
+    for (const QByteArray& row : rows) {
+        if (!q.isEmpty() && q.size() + 1 + row.size() > limit) {
+            if (!Send(m, q))
+                return false;
+            q.clear();
+        }
+        q += q.isEmpty() ? head : QByteArray(",");
+        q += row;
+    }
+    return q.isEmpty() || Send(m, q);
+}
+
 void BM_RawSave(benchmark::State& state)
 {
     MYSQL* m = BareConnect();
@@ -176,39 +212,54 @@ void BM_RawSave(benchmark::State& state)
     const TMysqlApi& api = MysqlApi();
     const TPlate& p = *BenchPlate;
     const QByteArray hash = "rawsavehash";
+    const qint64 limit = Fetch(m, "SELECT @@max_allowed_packet").value(0).value(0).toLongLong() - 1024;
+    // Its two parts, shown beside the total: a save that overlaps them
+    // can beat their sum.
+    double encodeS = 0, callsS = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Send(m, "DELETE FROM plate");
         state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        const std::vector<TEncodedImage> enc = EncodeInParallel(p);
+        encodeS += static_cast<double>(timer.restart()) / 1e3;
         bool ok = Send(m, "START TRANSACTION");
         for (const char* t : {"experiment", "media", "source", "catalognumber", "lab", "user"})
             ok = ok && Send(m, QByteArray("INSERT IGNORE INTO ") + t + " SET name='bench'");
-        const QByteArray thumb = JpegThumbnail(p.Image, 128);
         ok = ok && Send(m, "INSERT INTO plate SET barcode='BENCH',name='Bench plate',date_time='20240101000000',"
-                           "hash='" + hash + "',dpm=20,thumb='" + Escape(m, thumb) +
-                               "',imageformat='PNG',image='" + Escape(m, Png(p.Image)) + "'");
+                           "hash='" + hash + "',dpm=20,thumb='" + Escape(m, enc.back().Thumb) +
+                               "',imageformat='PNG',image='" + Escape(m, enc.back().Png) + "'");
         const QByteArray P = QByteArray::number(api.insert_id(m));
-        for (int i = 0; ok && i < p.Count(); ++i) {
+        std::vector<QByteArray> rows;
+        for (int i = 0; i < p.Count(); ++i) {
             const TSample* s = p[i];
-            const QImage img = s->Image()->Bitmap();
-            ok = Send(m, "INSERT INTO colony SET name='" + Escape(m, s->sName.toLatin1()) +
-                             "',checked=1,number=" + QByteArray::number(i) + ",plateid=" + P +
-                             ",x=" + Num(s->xydr.X) + ",y=" + Num(s->xydr.Y) + ",diameter=" + Num(s->xydr.D) +
-                             ",roundness=" + Num(s->xydr.R) + ",exposure=0,chain=-1,color=16777215,thumb='" +
-                             Escape(m, JpegThumbnail(img, 128)) + "',imageformat='PNG',image='" +
-                             Escape(m, Png(img)) + "'");
-            const QByteArray features(reinterpret_cast<const char*>(s->Fingerprint.data()),
-                                      static_cast<qsizetype>(s->Fingerprint.size() * 4));
-            ok = ok && Send(m, "INSERT INTO appendix SET colonyid=" + QByteArray::number(api.insert_id(m)) +
-                                   ",hdrminexposure=0,hdrmaxexposure=0,hdrdecades=0,zoom=0,mygoodness=2,"
-                                   "algorithm=1,features='" + Escape(m, features) + "'");
+            const TEncodedImage& e = enc[static_cast<size_t>(i)];
+            rows.push_back("('" + Escape(m, s->sName.toLatin1()) + "',1," + QByteArray::number(i) + "," + P + "," +
+                           Num(s->xydr.X) + "," + Num(s->xydr.Y) + "," + Num(s->xydr.D) + "," + Num(s->xydr.R) +
+                           ",0,-1,16777215,'" + Escape(m, e.Thumb) + "','PNG','" + Escape(m, e.Png) + "')");
         }
+        ok = ok && InsertRows(m, "INSERT INTO colony (name,checked,number,plateid,x,y,diameter,roundness,exposure,"
+                                 "chain,color,thumb,imageformat,image) VALUES ", rows, limit);
+        const TRows ids = ok ? Fetch(m, "SELECT id FROM colony WHERE plateid=" + P + " ORDER BY number") : TRows();
+        rows.clear();
+        for (int i = 0; ok && i < ids.size(); ++i) {
+            const std::vector<float>& f = p[i]->Fingerprint;
+            const QByteArray features(reinterpret_cast<const char*>(f.data()), static_cast<qsizetype>(f.size() * 4));
+            rows.push_back("(" + ids[i].value(0) + ",0,0,0,0,2,1,'" + Escape(m, features) + "')");
+        }
+        ok = ok && ids.size() == p.Count() &&
+             InsertRows(m, "INSERT INTO appendix (colonyid,hdrminexposure,hdrmaxexposure,hdrdecades,zoom,"
+                           "mygoodness,algorithm,features) VALUES ", rows, limit);
         ok = ok && Send(m, "COMMIT");
+        callsS += static_cast<double>(timer.elapsed()) / 1e3;
         if (!ok) {
             state.SkipWithError(api.error(m));
             break;
         }
     }
+    state.counters["encode_s"] = benchmark::Counter(encodeS, benchmark::Counter::kAvgIterations);
+    state.counters["calls_s"] = benchmark::Counter(callsS, benchmark::Counter::kAvgIterations);
     api.close(m);
 }
 
@@ -220,7 +271,9 @@ void BM_LoadPlate(benchmark::State& state)
         return;
     }
     c.SetDBName(Db);
-    StoredId = c.SavePlate(*BenchPlate, true).ValueOr(0); // the save benchmarks emptied the table
+    // The save benchmarks emptied the table; a later run finds the plate.
+    if (c.Select("SELECT id FROM plate WHERE id=" + QByteArray::number(StoredId)).isEmpty())
+        StoredId = c.SavePlate(*BenchPlate, true).ValueOr(0);
     for (auto _ : state) {
         TPlate p;
         if (!c.LoadPlate(StoredId, p, true) || p.Count() != kColonies) {
@@ -243,21 +296,18 @@ void BM_RawLoad(benchmark::State& state)
         const TRows plate = Fetch(m, "SELECT plate.hash,plate.id,plate.barcode,plate.name,experiment.name as "
                                      "experiment,dpm,imageformat,image FROM plate LEFT JOIN experiment ON "
                                      "experimentid=experiment.id WHERE plate.id=" + id);
-        QImage photo;
-        photo.loadFromData(plate.value(0).value(7), "PNG");
-        const TRows ids = Fetch(m, "SELECT id FROM colony WHERE plateid=" + id + " ORDER BY number");
-        std::vector<QImage> images;
-        for (const TRow& r : ids) {
-            const TRows row = Fetch(m, "SELECT colony.name,checked,x,y,diameter,roundness,exposure,chain,color,"
-                                       "imageformat,image,appendix.hdrminexposure,appendix.hdrmaxexposure,"
-                                       "appendix.hdrdecades,appendix.zoom,appendix.mygoodness,appendix.algorithm,"
-                                       "appendix.features FROM colony LEFT JOIN appendix ON "
-                                       "colony.id=appendix.colonyid WHERE colony.id=" + r.value(0));
-            QImage img;
-            img.loadFromData(row.value(0).value(10), "PNG");
-            images.push_back(std::move(img));
-        }
-        if (static_cast<int>(images.size()) != kColonies || images.back().isNull()) {
+        const TRows rows = Fetch(m, "SELECT colony.id,colony.name,checked,x,y,diameter,roundness,exposure,chain,"
+                                    "color,imageformat,image,appendix.hdrminexposure,appendix.hdrmaxexposure,"
+                                    "appendix.hdrdecades,appendix.zoom,appendix.mygoodness,appendix.algorithm,"
+                                    "appendix.features FROM colony LEFT JOIN appendix ON "
+                                    "colony.id=appendix.colonyid WHERE plateid=" + id + " ORDER BY number");
+        // The colony images, and the photograph last, decoded on the worker pool.
+        const int n = static_cast<int>(rows.size());
+        std::vector<QImage> images(static_cast<size_t>(n) + 1);
+        WorkerPool->RunAndWait(n + 1, [&](int i) {
+            images[static_cast<size_t>(i)].loadFromData(i < n ? rows[i].value(11) : plate.value(0).value(7), "PNG");
+        });
+        if (n != kColonies || images[kColonies - 1].isNull() || images.back().isNull()) {
             state.SkipWithError("raw load failed");
             break;
         }
@@ -291,6 +341,7 @@ int main(int argc, char** argv)
     // The routines that database creation calls.
     if (!EnsureServiceRoutines(admin) || !admin.CreateDB(Db))
         return 1;
+    InitializeUMultiThread(); // the raw side's encoding and decoding
     BenchPlate = MakePlate();
     StoredId = admin.SavePlate(*BenchPlate, true).ValueOr(0);
     if (StoredId <= 0)
@@ -299,6 +350,7 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    FinalizeUMultiThread();
     admin.MysqlQuery("DROP DATABASE " + Db);
 
     auto time = [&](const std::string& prefix) {
@@ -310,7 +362,8 @@ int main(int argc, char** argv)
     auto ratio = [&](const char* ours, const char* raw, const char* what) {
         const double a = time(ours), b = time(raw);
         if (a > 0 && b > 0)
-            std::printf("%s of %d colonies: TMysqlSabrevo / raw = %.2f\n", what, kColonies, a / b);
+            std::printf("%s of %d colonies: TMysqlSabrevo %.0f ms, raw %.0f ms, TMysqlSabrevo / raw = %.2f\n", what,
+                        kColonies, a * 1e3, b * 1e3, a / b);
     };
     ratio("BM_SavePlate", "BM_RawSave", "save");
     ratio("BM_LoadPlate", "BM_RawLoad", "load");

@@ -672,18 +672,42 @@ bool TMysqlCustom::Rollback()
 
 // ---------------------------------------------------------------- escaping
 
+namespace {
+
+// out, written by an escape function that returned n, cut to its length.
+QByteArray EscapedPart(QByteArray out, unsigned long n)
+{
+    out.truncate(n == static_cast<unsigned long>(-1) ? 0 : static_cast<qsizetype>(n));
+    return out;
+}
+
+} // namespace
+
 QByteArray TMysqlCustom::Escape(const char* src, qint64 size)
 {
     const TMysqlApi& api = MysqlApi();
     if (size <= 0)
         return QByteArray();
+    if (!fHandleConnected)
+        return EscapeDetached(QByteArray::fromRawData(src, size));
     QByteArray out(2 * size + 1, Qt::Uninitialized);
-    const unsigned long n =
-        fHandleConnected
-            ? api.real_escape_string(fHandle, out.data(), src, static_cast<unsigned long>(size))
-            : api.escape_string(out.data(), src, static_cast<unsigned long>(size));
-    out.truncate(n == static_cast<unsigned long>(-1) ? 0 : static_cast<qsizetype>(n));
-    return out;
+    const unsigned long n = api.real_escape_string(fHandle, out.data(), src, static_cast<unsigned long>(size));
+    return EscapedPart(std::move(out), n);
+}
+
+QByteArray TMysqlCustom::EscapeDetached(const QByteArray& src)
+{
+    const TMysqlApi& api = MysqlApi();
+    if (src.isEmpty())
+        return QByteArray();
+    QByteArray out(2 * src.size() + 1, Qt::Uninitialized);
+    const unsigned long n = api.escape_string(out.data(), src.constData(), static_cast<unsigned long>(src.size()));
+    return EscapedPart(std::move(out), n);
+}
+
+bool TMysqlCustom::EscapesAsDetached() const
+{
+    return !fHandleConnected || !(fHandle->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES);
 }
 
 QByteArray TMysqlCustom::Quote(const QByteArray& str) { return '\'' + EscapeString(str) + '\''; }

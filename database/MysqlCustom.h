@@ -117,6 +117,9 @@ public:
     int SelectCount(const QByteArray& Table, const QByteArray& where);
     // Id of the last insert; 0 unless the last statement succeeded.
     int LastInsertId();
+    // The server's max_allowed_packet in bytes, read now; 0 when it cannot
+    // be read. A statement needs one byte less than the packet.
+    qint64 ServerMaxPacket();
 
     // --- transactions (nested by a depth counter) ---
     // A lost connection or a deadlock inside a transaction breaks it: the
@@ -133,6 +136,15 @@ public:
     QByteArray EscapeString(const QByteArray& str);
     QByteArray MakeBlob(const char* src, qint64 size);
     QByteArray MakeBlob(const QByteArray& src) { return MakeBlob(src.constData(), src.size()); }
+    // The same bytes as EscapeString and MakeBlob give on a connection (its
+    // character set is latin1, one byte a character) whose session reads
+    // backslash escapes, made without the connection, so worker threads may
+    // escape while it sends.
+    static QByteArray EscapeDetached(const QByteArray& src);
+    // Whether EscapeDetached escapes as this connection does now: not while
+    // its session takes backslashes literally (NO_BACKSLASH_ESCAPES set
+    // after connecting), where only quotes are doubled.
+    bool EscapesAsDetached() const;
     QByteArray ImageToString(const QImage& src);    // as BMP, escaped
     QByteArray ImageToPNGString(const QImage& src); // as PNG, escaped
     static std::unique_ptr<QBuffer> BlobToStream(const QByteArray& src);
@@ -216,7 +228,6 @@ private:
     // The first value of a query sent without logging or retry; nothing
     // when it fails.
     std::optional<QByteArray> DirectValue(const QByteArray& query);
-    qint64 ServerMaxPacket();
     bool UseSessionSqlMode();
 
     TUiDelegate* fUi = &TUiDelegate::Silent();

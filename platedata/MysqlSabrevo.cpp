@@ -1,5 +1,7 @@
 #include "platedata/MysqlSabrevo.h"
 
+#include "database/InsertBatch.h"
+
 #include "platedata/CommonClasses.h"
 #include "platedata/ServiceDatabase.h"
 #include "platedata/ZentaroClasses.h"
@@ -14,9 +16,12 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QHash>
 #include <QThreadPool>
 #include <QtEndian>
 
+#include <algorithm>
+#include <atomic>
 #include <future>
 #include <type_traits>
 
@@ -284,6 +289,10 @@ QString TMysqlSabrevo::ColonyDisplayName(int id)
 namespace {
 
 constexpr int kThumbSide = 128;
+// Bytes of one multi-row statement of a save, unless the server's packet is
+// smaller: small enough that the server stores one part while the next
+// colonies are encoded.
+constexpr qint64 kStatementBytes = 4 * 1024 * 1024;
 
 // Numbers in statements and result rows always use ".".
 QByteArray Num(double x) { return GeneralFloatText(x, TFormatSettings::Invariant()).toLatin1(); }
@@ -349,30 +358,63 @@ std::future<std::invoke_result_t<F>> InPool(F f)
     return result;
 }
 
-// Waits for every pending job before the data they use goes away.
+// Jobs on the global thread pool whose results are taken one by one. When it
+// goes, the jobs not yet begun are skipped (a failed save does not encode
+// the rest of its plate) and those under way are waited for, so the data
+// they use outlives them.
 template <typename T>
 class TJobs {
 public:
     explicit TJobs(size_t n) : Items(n) {}
-    ~TJobs() { WaitAll(); }
-    TJobs(const TJobs&) = delete;
-    TJobs& operator=(const TJobs&) = delete;
-    void WaitAll()
+    ~TJobs()
     {
+        *fCancelled = true;
         for (auto& f : Items)
             if (f.valid())
                 f.wait();
     }
+    TJobs(const TJobs&) = delete;
+    TJobs& operator=(const TJobs&) = delete;
+    template <typename F>
+    void Start(size_t i, F f)
+    {
+        Items[i] = InPool([cancelled = fCancelled, f = std::move(f)]() -> T {
+            if (*cancelled)
+                return T();
+            return f();
+        });
+    }
     std::vector<std::future<T>> Items;
+
+private:
+    std::shared_ptr<std::atomic<bool>> fCancelled = std::make_shared<std::atomic<bool>>(false);
 };
 
-// JPEG thumbnail and PNG of one image, made off the main thread.
+// JPEG thumbnail and PNG of one image, made on the pool while the rows go
+// out; they are the bytes of making them one by one here. Escaped there too
+// (Escaped) unless the connection escapes otherwise.
 struct TEncoded {
     QByteArray Thumb;
     QByteArray Png;
+    bool Escaped = false;
 };
 
-TEncoded Encode(const QImage& image) { return TEncoded{JpegThumbnail(image, kThumbSide), PngBytes(image)}; }
+TEncoded Encode(const QImage& image, bool escape)
+{
+    QByteArray thumb = JpegThumbnail(image, kThumbSide);
+    QByteArray png = PngBytes(image);
+    if (!escape)
+        return TEncoded{std::move(thumb), std::move(png), false};
+    return TEncoded{TMysqlCustom::EscapeDetached(thumb), TMysqlCustom::EscapeDetached(png), true};
+}
+
+// The escaped images of a job.
+TEncoded Escaped(TMysqlCustom& c, TEncoded e)
+{
+    if (e.Escaped)
+        return e;
+    return TEncoded{c.MakeBlob(e.Thumb), c.MakeBlob(e.Png), true};
+}
 
 // The name-list ids of a plate, stored in this order.
 struct TListIds {
@@ -527,15 +569,17 @@ int TMysqlSabrevo::InsertPlate(TPlate& Plate, const QByteArray& h, int replace, 
     fStorageUi->Progress(1, 100, 0);
     const int count = Plate.Count();
 
-    // Images are encoded on the pool while the rows go out; the bytes are
-    // the same as encoding them one by one here.
+    const bool escape = EscapesAsDetached();
     TJobs<TEncoded> plateJob(1);
     if (!Plate.Image.isNull())
-        plateJob.Items[0] = InPool([image = Plate.Image] { return Encode(image); });
+        plateJob.Start(0, [image = Plate.Image, escape] { return Encode(image, escape); });
     TJobs<TEncoded> colonyJobs(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         if (const TSampleBitmap* b = Plate[i]->Image())
-            colonyJobs.Items[static_cast<size_t>(i)] = InPool([image = b->Bitmap()] { return Encode(image); });
+            colonyJobs.Start(static_cast<size_t>(i), [image = b->Bitmap(), escape] { return Encode(image, escape); });
+    // Read before the transaction: the colony and appendix rows go out as
+    // multi-row statements that the server's packet must hold.
+    const qint64 limit = TInsertBatch::StatementLimit(ServerMaxPacket(), kStatementBytes);
 
     std::vector<int> newIds(static_cast<size_t>(count), 0);
     int P = 0;
@@ -578,8 +622,8 @@ int TMysqlSabrevo::InsertPlate(TPlate& Plate, const QByteArray& h, int replace, 
              Num(Plate.Parameters.Roundness) + ",mindiameter=" + Num(Plate.Parameters.MinDiameter) +
              ",maxdiameter=" + Num(Plate.Parameters.MaxDiameter) + ",exposure=" + Num(Plate.Exposure) + ",thumb='";
         if (plateJob.Items[0].valid()) {
-            const TEncoded enc = plateJob.Items[0].get();
-            q += MakeBlob(enc.Thumb) + "',imageformat='PNG',image='" + MakeBlob(enc.Png) + "'";
+            const TEncoded enc = Escaped(*this, plateJob.Items[0].get());
+            q += enc.Thumb + "',imageformat='PNG',image='" + enc.Png + "'";
         } else {
             q += "'";
         }
@@ -587,40 +631,58 @@ int TMysqlSabrevo::InsertPlate(TPlate& Plate, const QByteArray& h, int replace, 
         P = LastInsertId();
         Check(P > 0, *this, "plate id");
 
+        // The colonies with an image, in list order; their appendix rows wait
+        // for the colony ids.
         const bool hasColor = FieldExists(QStringLiteral("colony"), "color");
-        int written = 0;
+        TInsertBatch colonies(*this,
+                              QByteArray("INSERT INTO colony (name,checked,number,plateid,x,y,diameter,roundness,"
+                                         "exposure,chain") +
+                                  (hasColor ? ",color" : "") + ",thumb,imageformat,image) VALUES ",
+                              limit);
+        std::vector<std::pair<int, QByteArray>> appendixRows; // colony number, the row after its colony id
         for (int i = 0; i < count; ++i) {
             fStorageUi->Progress(1, count - i - 1, count);
-            TSample* s = Plate[i];
             auto& job = colonyJobs.Items[static_cast<size_t>(i)];
             if (!job.valid())
                 continue;
-            const TEncoded enc = job.get();
+            const TEncoded enc = Escaped(*this, job.get());
+            const TSample* s = Plate[i];
             QByteArray name = ToAnsi(s->sName);
             if (name.size() > 8)
                 name = name.right(8);
-            q.clear();
-            q += "INSERT INTO colony SET name='" + EscapeString(name) + "',checked=" + (s->Checked ? "1" : "0") +
-                 ",number=" + Int(i) + ",plateid=" + Int(P) + ",x=" + Num(s->xydr.X) + ",y=" + Num(s->xydr.Y) +
-                 ",diameter=" + Num(s->xydr.D) + ",roundness=" + Num(s->xydr.R) + ",exposure=" + Num(s->Exposure) +
-                 ",chain=" + Int(s->Chain);
+            q = "('" + EscapeString(name) + "'," + (s->Checked ? "1" : "0") + ',' + Int(i) + ',' + Int(P) + ',' +
+                Num(s->xydr.X) + ',' + Num(s->xydr.Y) + ',' + Num(s->xydr.D) + ',' + Num(s->xydr.R) + ',' +
+                Num(s->Exposure) + ',' + Int(s->Chain);
             if (hasColor)
-                q += ",color=" + Int(s->Color);
-            q += ",thumb='" + MakeBlob(enc.Thumb) + "',imageformat='PNG',image='" + MakeBlob(enc.Png) + "'";
-            Check(MysqlQuery(q.constData(), q.size()), *this, "INSERT colony");
-            const int id = LastInsertId();
-            Check(id > 0, *this, "colony id");
+                q += ',' + Int(s->Color);
+            Check(colonies.Add({q, ",'", enc.Thumb, "','PNG','", enc.Png, "')"}), *this, "INSERT colony");
             const THDRInfo& hdr = s->Image()->hdr;
-            QByteArray a = "INSERT INTO appendix SET colonyid=" + Int(id) + ",hdrminexposure=" + Num(hdr.MinExposure) +
-                           ",hdrmaxexposure=" + Num(hdr.MaxExposure) + ",hdrdecades=" + Num(hdr.Decades) +
-                           ",zoom=" + Int(s->Zoom) + ",mygoodness=" + Num(static_cast<double>(s->mygoodness)) +
-                           ",algorithm=1";
-            if (!s->Fingerprint.empty())
-                a += ",features='" + MakeBlob(FloatsToBytes(s->Fingerprint)) + "'";
-            Check(MysqlQuery(a), *this, "INSERT appendix");
-            newIds[static_cast<size_t>(i)] = id;
-            ++written;
+            QByteArray a = ',' + Num(hdr.MinExposure) + ',' + Num(hdr.MaxExposure) + ',' + Num(hdr.Decades) + ',' +
+                           Int(s->Zoom) + ',' + Num(static_cast<double>(s->mygoodness)) + ",1,";
+            a += s->Fingerprint.empty() ? QByteArray("NULL") : '\'' + MakeBlob(FloatsToBytes(s->Fingerprint)) + '\'';
+            appendixRows.emplace_back(i, a + ')');
         }
+        Check(colonies.Flush(), *this, "INSERT colony");
+
+        const TRows stored = Select("SELECT id,number FROM colony WHERE plateid=" + Int(P));
+        Check(LastError == 0 && stored.size() == static_cast<qsizetype>(appendixRows.size()), *this, "colony ids");
+        for (const TRow& row : stored) {
+            const int number = ToInt(row.value(1));
+            Check(number >= 0 && number < count, *this, "colony number");
+            newIds[static_cast<size_t>(number)] = ToInt(row.value(0));
+        }
+        TInsertBatch appendix(*this,
+                              "INSERT INTO appendix (colonyid,hdrminexposure,hdrmaxexposure,hdrdecades,zoom,"
+                              "mygoodness,algorithm,features) VALUES ",
+                              limit);
+        for (const auto& [number, row] : appendixRows) {
+            const int id = newIds[static_cast<size_t>(number)];
+            Check(id > 0, *this, "colony id");
+            Check(appendix.Add({"(", Int(id), row}), *this, "INSERT appendix");
+        }
+        Check(appendix.Flush(), *this, "INSERT appendix");
+
+        const int written = static_cast<int>(appendixRows.size());
         if (written != count)
             Check(MysqlQuery("UPDATE plate SET colonycount=" + Int(written) + " WHERE id=" + Int(P)), *this,
                   "UPDATE colonycount");
@@ -650,6 +712,9 @@ const QByteArray kPlateQuery =
     "experimentid=experiment.id LEFT JOIN media ON mediaid=media.id LEFT JOIN source ON sourceid=source.id LEFT "
     "JOIN catalognumber ON catalognumberid=catalognumber.id LEFT JOIN lab ON labid=lab.id LEFT JOIN user ON "
     "userid=user.id WHERE plate.id=";
+
+// Colonies read with one statement when loading a plate.
+constexpr int kColoniesPerQuery = 32;
 
 const QByteArray kAppendixColumns = "appendix.hdrminexposure,appendix.hdrmaxexposure,appendix.hdrdecades,"
                                     "appendix.zoom,appendix.mygoodness,appendix.algorithm,appendix.features";
@@ -728,16 +793,15 @@ TStatus TMysqlSabrevo::LoadPlate(int PlateID, TPlate& Plate, bool LoadImages)
         Plate.Parameters.MinDiameter = ReadFloat(r[27]);
         Plate.Parameters.MaxDiameter = ReadFloat(r[28]);
         Plate.Exposure = ReadFloatOr(r[29], 0);
-        if (std::unique_ptr<QImage> image = BlobToBitmap(r[30], r[31])) {
-            if (image->isNull())
-                throw Exception("Cannot decode the plate image");
-            Plate.Image = std::move(*image);
-        }
+        // The photograph is decoded on the pool while the colonies are read.
+        TJobs<std::unique_ptr<QImage>> photo(1);
+        photo.Start(0, [format = r[30], data = r[31]] { return BlobToBitmap(format, data); });
 
         const QByteArray c = FieldExists(QStringLiteral("colony"), "color") ? "color" : "16777215";
         const QByteArray head = "SELECT colony.name,checked,x,y,diameter,roundness,exposure,chain," + c +
                                 (LoadImages ? ",imageformat,image," : ",") + kAppendixColumns +
-                                " FROM colony LEFT JOIN appendix ON colony.id=appendix.colonyid WHERE colony.id=";
+                                ",colony.id FROM colony LEFT JOIN appendix ON colony.id=appendix.colonyid WHERE "
+                                "colony.id IN (";
         const int a = LoadImages ? 11 : 9; // first appendix column
         const TRows ids = PlateColonyIds(PlateID);
         if (LastError != 0)
@@ -746,17 +810,28 @@ TStatus TMysqlSabrevo::LoadPlate(int PlateID, TPlate& Plate, bool LoadImages)
         std::vector<std::unique_ptr<TSample>> samples;
         samples.reserve(static_cast<size_t>(n));
         TJobs<void> jobs(static_cast<size_t>(n));
+        QHash<int, TRow> fetched; // the rows of the colonies k up to the next multiple of kColoniesPerQuery
         for (int k = 0; k < n; ++k) {
             fStorageUi->Progress(1, k, n);
             if (fStorageUi->StopRequested())
                 break;
+            if (k % kColoniesPerQuery == 0) {
+                QByteArray q = head;
+                for (int j = k; j < std::min(n, k + kColoniesPerQuery); ++j)
+                    q += (j > k ? "," : "") + Int(AnsiStrToInt(ids[j].value(0)));
+                const TRows rows = Select(q + ')');
+                if (LastError != 0)
+                    throw Exception(LastErrorStr.toStdString());
+                fetched.clear();
+                for (const TRow& row : rows)
+                    if (row.size() == a + 8)
+                        fetched.insert(AnsiStrToInt(row[a + 7]), row);
+            }
             const QByteArray id = ids[k].value(0);
-            const TRows rows = Select(head + Int(AnsiStrToInt(id)));
-            if (LastError != 0)
-                throw Exception(LastErrorStr.toStdString());
-            if (rows.isEmpty() || rows[0].size() < a + 7)
+            const auto found = fetched.constFind(AnsiStrToInt(id));
+            if (found == fetched.cend())
                 continue; // deleted meanwhile
-            const TRow& row = rows[0];
+            const TRow& row = *found;
             auto s = std::make_unique<TSample>();
             s->sName = FromAnsi(row[0]);
             s->Checked = row[1] == "1";
@@ -785,11 +860,10 @@ TStatus TMysqlSabrevo::LoadPlate(int PlateID, TPlate& Plate, bool LoadImages)
             s->PlateID = PlateID;
             s->DBId = AnsiStrToInt(id);
             if (LoadImages && !row[10].isEmpty()) {
-                jobs.Items[static_cast<size_t>(k)] =
-                    InPool([sample = s.get(), format = row[9], data = row[10], hmin, hmax, decades,
-                            fingerprint = features.isEmpty()] {
-                        DecodeColonyImage(*sample, format, data, hmin, hmax, decades, fingerprint);
-                    });
+                jobs.Start(static_cast<size_t>(k), [sample = s.get(), format = row[9], data = row[10], hmin, hmax,
+                                                    decades, fingerprint = features.isEmpty()] {
+                    DecodeColonyImage(*sample, format, data, hmin, hmax, decades, fingerprint);
+                });
             } else {
                 s->Sethdrminexposure(hmin);
                 s->Sethdrmaxexposure(hmax);
@@ -800,6 +874,11 @@ TStatus TMysqlSabrevo::LoadPlate(int PlateID, TPlate& Plate, bool LoadImages)
         for (auto& job : jobs.Items)
             if (job.valid())
                 job.get();
+        if (std::unique_ptr<QImage> image = photo.Items[0].get()) {
+            if (image->isNull())
+                throw Exception("Cannot decode the plate image");
+            Plate.Image = std::move(*image);
+        }
         for (auto& s : samples)
             Plate.Add(std::move(s));
         return {};

@@ -311,6 +311,33 @@ TEST_F(Mysql, BlobsOfEveryByteValueRoundTrip)
     EXPECT_EQ(back->convertToFormat(QImage::Format_RGB32), image);
 }
 
+// Worker threads escape images without the connection: the bytes must be
+// the connection's own for every byte value and every byte pair (a byte that
+// could begin a multi-byte character included), and a session that takes
+// backslashes literally must be told apart.
+TEST_F(Mysql, DetachedEscapingIsTheConnectionsWhileItsSessionReadsBackslashes)
+{
+    auto c = NewConnection();
+    QByteArray data;
+    for (int a = 0; a < 256; ++a)
+        for (int b : {0, int('A'), int('\''), int('\\'), 0x80, 0xA9, 0xBF, 0xC3, 0xE2, 0xF0, 0xFF, a}) {
+            data += static_cast<char>(a);
+            data += static_cast<char>(b);
+        }
+    EXPECT_TRUE(c->EscapesAsDetached());
+    EXPECT_EQ(TMysqlCustom::EscapeDetached(data), c->MakeBlob(data));
+    EXPECT_EQ(TMysqlCustom::EscapeDetached(QByteArray()), c->MakeBlob(QByteArray()));
+    ASSERT_TRUE(c->MysqlQuery("CREATE TABLE t (data BLOB)"));
+    ASSERT_TRUE(c->MysqlQuery("INSERT INTO t SET data='" + TMysqlCustom::EscapeDetached(data) + "'"));
+    EXPECT_EQ(First(c->Select("SELECT data FROM t")), data);
+
+    const QByteArray mode = First(c->Select("SELECT @@SESSION.sql_mode"));
+    ASSERT_TRUE(c->MysqlQuery("SET SESSION sql_mode='NO_BACKSLASH_ESCAPES'"));
+    EXPECT_FALSE(c->EscapesAsDetached());
+    ASSERT_TRUE(c->MysqlQuery("SET SESSION sql_mode=" + c->Quote(mode)));
+    EXPECT_TRUE(c->EscapesAsDetached());
+}
+
 TEST_F(Mysql, NullAndEmptyReadEmptyAndFieldsAreDescribed)
 {
     auto c = NewConnection();

@@ -9,6 +9,7 @@
 #include "runtime/AnsiCodec.h"
 #include "runtime/BitmapUtils.h"
 #include "runtime/ErrorMessages.h"
+#include "runtime/NumberText.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -869,6 +870,209 @@ TEST_F(PlateStorage, TheBusyGuardAnnouncesItsRelease)
     }
     EXPECT_FALSE(c->Busy());
     EXPECT_EQ(released, 1);
+}
+
+// ---------------------------------------------------------------- stored bytes
+
+// A grey image of noise, which PNG cannot shrink.
+std::unique_ptr<TSampleBitmap> NoiseBitmap(int side, unsigned seed)
+{
+    QImage img(side, side, QImage::Format_Grayscale8);
+    std::mt19937 gen(seed);
+    for (int y = 0; y < side; ++y) {
+        uchar* line = img.scanLine(y);
+        for (int x = 0; x < side; ++x)
+            line[x] = static_cast<uchar>(gen());
+    }
+    return std::make_unique<TSampleBitmap>(img);
+}
+
+QByteArray PngOf(const QImage& img)
+{
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(img.save(&buf, "PNG"));
+    return png;
+}
+
+QByteArray FloatBytes(const std::vector<float>& values)
+{
+    QByteArray out;
+    for (float v : values)
+        out.append(reinterpret_cast<const char*>(&v), sizeof v); // little-endian here
+    return out;
+}
+
+// The images are encoded on worker threads and the rows go out several to a
+// statement: what is stored must be byte for byte what encoding each image
+// alone gives, row by row, whichever way the session escapes.
+TEST_F(PlateStorage, StoredRowsHoldTheBytesOfEncodingEachImageAlone)
+{
+    const QByteArray base = First(c->Select("SELECT @@SESSION.sql_mode"));
+    for (const char* mode : {"", "NO_BACKSLASH_ESCAPES"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(Admin->MysqlQuery("DELETE FROM plate"));
+        ASSERT_TRUE(c->MysqlQuery("SET SESSION sql_mode=" +
+                                  c->Quote(base.isEmpty() ? QByteArray(mode) : base + ',' + mode)));
+        // Colonies for more than two statements; colony 5 has no image (not
+        // stored) and colony 2 no fingerprint.
+        constexpr int kCount = 36;
+        auto plate = MakePlate(kCount);
+        for (int i = 0; i < kCount; ++i)
+            (*plate)[i]->SetImage(i == 5 ? nullptr : NoiseBitmap(512, static_cast<unsigned>(i)));
+        const int id = c->SavePlate(*plate, false).ValueOr(0);
+        ASSERT_GT(id, 0);
+
+        EXPECT_EQ(Value("SELECT colonycount FROM plate"), "35");
+        EXPECT_EQ(Value("SELECT thumb FROM plate"), JpegThumbnail(plate->Image, 128));
+        EXPECT_EQ(Value("SELECT image FROM plate"), PngOf(plate->Image));
+        EXPECT_GT(Value("SELECT sum(length(image)) FROM colony").toLongLong(), 8 * 1024 * 1024);
+        const TRows colonies = Admin->Select(
+            "SELECT number,id,name,checked,plateid,x,y,diameter,roundness,exposure,chain,color,imageformat,thumb,image,"
+            "hdrminexposure,hdrmaxexposure,hdrdecades,zoom,mygoodness,algorithm,features,features IS NULL FROM colony "
+            "JOIN appendix ON colonyid=colony.id ORDER BY number");
+        ASSERT_EQ(colonies.size(), kCount - 1);
+        EXPECT_EQ((*plate)[5]->DBId, 0);
+        for (const TRow& row : colonies) {
+            const int i = row[0].toInt();
+            SCOPED_TRACE(i);
+            ASSERT_NE(i, 5);
+            const TSample* s = (*plate)[i];
+            const QImage bitmap = s->Image()->Bitmap();
+            EXPECT_EQ(row[1].toInt(), s->DBId);
+            EXPECT_EQ(row[2], ToAnsi(s->sName.right(8)));
+            EXPECT_EQ(row[3], s->Checked ? "1" : "0");
+            EXPECT_EQ(row[4].toInt(), id);
+            // Numbers go out with 15 significant digits.
+            EXPECT_DOUBLE_EQ(row[5].toDouble(), s->xydr.X);
+            EXPECT_DOUBLE_EQ(row[6].toDouble(), s->xydr.Y);
+            EXPECT_DOUBLE_EQ(row[7].toDouble(), s->xydr.D);
+            EXPECT_DOUBLE_EQ(row[8].toDouble(), s->xydr.R);
+            EXPECT_DOUBLE_EQ(row[9].toDouble(), s->Exposure);
+            EXPECT_EQ(row[10].toInt(), s->Chain);
+            EXPECT_EQ(row[11].toUInt(), s->Color);
+            EXPECT_EQ(row[12], "PNG");
+            EXPECT_EQ(row[13], JpegThumbnail(bitmap, 128));
+            EXPECT_EQ(row[14], PngOf(bitmap));
+            EXPECT_EQ(row[15], "0"); // the noise images carry no exposure range
+            EXPECT_EQ(row[18], "2");
+            EXPECT_FLOAT_EQ(row[19].toFloat(), 0.5f);
+            EXPECT_EQ(row[20], "1");
+            EXPECT_EQ(row[21], FloatBytes(s->Fingerprint));
+            EXPECT_EQ(row[22], i == 2 ? "1" : "0");
+        }
+    }
+    ASSERT_TRUE(c->MysqlQuery("SET SESSION sql_mode=" + c->Quote(base)));
+}
+
+// Numbers go out as the 15-digit text they always had: each stored value is
+// exactly what the server makes of that text in its column's type.
+TEST_F(PlateStorage, StoredNumbersAreThoseOfTheirFifteenDigitText)
+{
+    auto plate = MakePlate(3);
+    plate->DPM = 1.0 / 3;
+    plate->AgarCompensation = std::sqrt(2.0);
+    plate->Exposure = 1e-7 / 3;
+    for (int i = 0; i < plate->Count(); ++i) {
+        TSample* s = (*plate)[i];
+        s->xydr.X = 1.0 / 3 + i;
+        s->xydr.Y = -std::sqrt(2.0) * (i + 1);
+        s->xydr.D = std::exp(1.0) * (i + 1);
+        s->xydr.R = 0.1 + 0.2;
+        s->Exposure = 1e-6 / 7;
+        s->mygoodness = 1.0f / 3;
+        s->Sethdrminexposure(1.0 / 7);
+        s->Sethdrmaxexposure(2.0 / 3 + i);
+        s->Setdecades(std::log(10.0));
+    }
+    ASSERT_GT(c->SavePlate(*plate, false).ValueOr(0), 0);
+
+    auto as = [](const char* type) {
+        return [type](const char* column, double v) {
+            const QByteArray text = GeneralFloatText(v, TFormatSettings::Invariant()).toLatin1();
+            return QByteArray(" AND ") + column + "=CAST(" + text + " AS " + type + ")";
+        };
+    };
+    const auto d = as("DOUBLE"), f = as("FLOAT");
+    EXPECT_EQ(Value("SELECT count(*) FROM plate WHERE 1" + d("dpm", plate->DPM) +
+                    d("agarcompensation", plate->AgarCompensation) + d("exposure", plate->Exposure)),
+              "1");
+    for (int i = 0; i < plate->Count(); ++i) {
+        SCOPED_TRACE(i);
+        const TSample* s = (*plate)[i];
+        const THDRInfo& hdr = s->Image()->hdr;
+        EXPECT_EQ(Value("SELECT count(*) FROM colony JOIN appendix ON colonyid=colony.id WHERE number=" +
+                        QByteArray::number(i) + d("x", s->xydr.X) + d("y", s->xydr.Y) + d("diameter", s->xydr.D) +
+                        d("roundness", s->xydr.R) + d("exposure", s->Exposure) +
+                        f("hdrminexposure", hdr.MinExposure) + f("hdrmaxexposure", hdr.MaxExposure) +
+                        f("hdrdecades", hdr.Decades) + f("mygoodness", static_cast<double>(s->mygoodness))),
+                  "1");
+    }
+}
+
+TEST_F(PlateStorage, ColonyLargerThanTheServerAcceptsRollsBack)
+{
+    qint64 maxPacket = DbServer().MaxPacket;
+    if (maxPacket <= 0)
+        maxPacket = Value("SELECT @@max_allowed_packet").toLongLong();
+    ASSERT_GT(maxPacket, 0);
+    // Colony images are at most 512 x 512; what can outgrow the packet is a
+    // fingerprint. The colony before it fits a statement.
+    auto plate = MakePlate(3);
+    (*plate)[1]->Fingerprint.assign(static_cast<size_t>(maxPacket / 4 + 1000), 0.5f);
+    TLogCapture log;
+    EXPECT_EQ(c->SavePlate(*plate, false).ValueOr(0), 0);
+    EXPECT_TRUE(log.Contains(QStringLiteral("max_allowed_packet")));
+    EXPECT_EQ(Rows("plate"), 0);
+    EXPECT_EQ(Rows("colony"), 0);
+    EXPECT_EQ(Rows("appendix"), 0);
+    EXPECT_EQ(Rows("media"), 1);
+    EXPECT_EQ(plate->DBId, 0);
+    EXPECT_EQ((*plate)[0]->DBId, 0);
+    auto good = MakePlate(1);
+    EXPECT_GT(c->SavePlate(*good, false).ValueOr(0), 0);
+}
+
+// Colonies are read several to a statement; each keeps its place in the
+// plate's list, also when rows go while the plate is read.
+TEST_F(PlateStorage, LoadingKeepsEachColonysPlaceAcrossStatements)
+{
+    constexpr int kCount = 70;
+    auto plate = MakePlate(kCount);
+    const int id = c->SavePlate(*plate, false).ValueOr(0);
+    ASSERT_GT(id, 0);
+
+    // The load pumps once before it reads the colony ids and once per
+    // colony: colonies 3 and 40 go after the ids are read.
+    int pumps = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (++pumps == 2) {
+            ASSERT_TRUE(Admin->MysqlQuery("DELETE FROM colony WHERE number IN (3,40)"));
+        }
+    });
+    timer.start();
+    auto back = Load(id);
+    timer.stop();
+    ASSERT_GE(pumps, 2);
+    ASSERT_EQ(back->Count(), kCount - 2);
+    int k = 0;
+    for (int i = 0; i < kCount; ++i) {
+        if (i == 3 || i == 40)
+            continue;
+        SCOPED_TRACE(i);
+        const TSample* b = (*back)[k++];
+        const TSample* a = (*plate)[i];
+        EXPECT_EQ(b->xydr.ind, i);
+        EXPECT_EQ(b->DBId, a->DBId);
+        EXPECT_EQ(b->sName, a->sName.right(8));
+        EXPECT_EQ(b->xydr.X, a->xydr.X);
+        ASSERT_NE(b->Image(), nullptr);
+        EXPECT_EQ(b->Image()->MemCopy(), a->Image()->MemCopy());
+        EXPECT_EQ(b->Fingerprint, i == 2 ? b->Image()->IntensityDistributionNorm1() : a->Fingerprint);
+    }
 }
 
 } // namespace
