@@ -72,12 +72,21 @@ QFontMetrics TTolvAxes::Metrics() const
     return fChart->Buffer.isNull() ? QFontMetrics(fChart->Font) : QFontMetrics(fChart->Font, &fChart->Buffer);
 }
 
-void TTolvAxes::BeginPaint(QPainter& p) const
+bool TTolvAxes::BeginPaint(QPainter& p) const
 {
+    if (!Visible || !fChart || fChart->Buffer.isNull())
+        return false;
     p.begin(&fChart->Buffer);
     p.setFont(fChart->Font);
     p.setPen(ColorToQColor(ContrastColor(fChart->BackColor())));
     p.setBrush(Qt::NoBrush);
+    return true;
+}
+
+const TTolvLabel* TTolvAxes::ZeroLabel() const
+{
+    const auto zero = std::find_if(labels.begin(), labels.end(), [](const TTolvLabel& l) { return l.Zero; });
+    return zero == labels.end() ? nullptr : &*zero;
 }
 
 void TTolvAxes::SetMarkers(const std::vector<double>* List)
@@ -331,18 +340,16 @@ int TTolvVertAxes::GetWidth() const
 
 void TTolvVertAxes::Paint()
 {
-    if (!Visible || !fChart || fChart->Buffer.isNull())
+    QPainter p;
+    if (!BeginPaint(p))
         return;
     TTolvChartCore& c = *fChart;
-    QPainter p;
-    BeginPaint(p);
     const QColor ink = p.pen().color();
     const TRect& plot = c.PanelRect();
     const int L = plot.Left, mark = c.MarkSize;
     const int x = RoundToInt(L - mark * 3 / 2.0);
     TRect avoid;
-    const auto zero = std::find_if(labels.begin(), labels.end(), [](const TTolvLabel& l) { return l.Zero; });
-    if (zero != labels.end())
+    if (const TTolvLabel* zero = ZeroLabel())
         avoid = VertNumberLabel(p, x, c.YValueToScreen(zero->value), 2, 1, Shown(*zero), zero->Precision, {}, {});
     const TRect client = ClientRect();
     TRect last{client.Left, client.Bottom, client.Left, client.Bottom};
@@ -473,19 +480,17 @@ void TTolvHorAxes::CreateCategoryLabels()
 
 void TTolvHorAxes::Paint()
 {
-    if (!Visible || !fChart || fChart->Buffer.isNull())
+    QPainter p;
+    if (!BeginPaint(p))
         return;
     TTolvChartCore& c = *fChart;
-    QPainter p;
-    BeginPaint(p);
     const QColor ink = p.pen().color();
     const TRect& plot = c.PanelRect();
     const int B = plot.Bottom, mark = c.MarkSize;
     const TRect clip{0, 0, c.PlotRightLimit(), c.Buffer.height()};
     const bool category = !c.Series.Empty() && c.Categorical();
     TRect avoid;
-    const auto zero = std::find_if(labels.begin(), labels.end(), [](const TTolvLabel& l) { return l.Zero; });
-    if (!category && zero != labels.end())
+    if (const TTolvLabel* zero = ZeroLabel(); zero && !category)
         avoid = HorNumberLabel(p, c.XValueToScreen(zero->value), B + mark, 1, 0, Shown(*zero), zero->Precision, clip,
                                {}, {});
     TRect last;

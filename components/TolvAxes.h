@@ -88,8 +88,11 @@ public:
 protected:
     // Metrics of the chart's font on its Buffer.
     QFontMetrics Metrics() const;
-    // A painter on the chart's Buffer with the axis' font and colour.
-    void BeginPaint(QPainter& p) const;
+    // A painter on the chart's Buffer with the axis' font and colour; false
+    // (nothing begun) when the axis is hidden or there is no Buffer.
+    bool BeginPaint(QPainter& p) const;
+    // The label of data value 0, else null.
+    const TTolvLabel* ZeroLabel() const;
     // The number a label shows.
     double Shown(const TTolvLabel& l) const { return labels.Log ? l.linvalue : l.value; }
     // Lines of the grid at the screen positions of the labels with text
