@@ -1,6 +1,9 @@
 #pragma once
-// An owning list of objects on a chart (its series, its tools).
+// An owning list of objects on a chart (its series, its tools). What Clear
+// and Delete remove goes to OnDispose when that is set (the chart keeps it
+// alive while it is handling an event), else it is freed at once.
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,6 +27,22 @@ public:
         items_.erase(items_.begin() + i);
         return owned;
     }
+    // False when the item is not in the list.
+    bool Delete(const Item* item)
+    {
+        std::unique_ptr<Item> owned = Extract(item);
+        if (!owned)
+            return false;
+        Dispose(std::move(owned));
+        return true;
+    }
+    void Clear()
+    {
+        std::vector<std::unique_ptr<Item>> items = std::move(items_);
+        items_.clear();
+        for (auto& p : items)
+            Dispose(std::move(p));
+    }
     int IndexOf(const Item* item) const
     {
         const auto it = std::find_if(items_.begin(), items_.end(), [item](const auto& p) { return p.get() == item; });
@@ -35,7 +54,15 @@ public:
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
 
+    std::function<void(std::unique_ptr<Item>)> OnDispose;
+
 protected:
+    void Dispose(std::unique_ptr<Item> item)
+    {
+        if (OnDispose)
+            OnDispose(std::move(item));
+    }
+
     std::vector<std::unique_ptr<Item>> items_;
 };
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -53,18 +54,80 @@ bool TTolvAxesState::operator==(const TTolvAxesState& o) const
            YVisible == o.YVisible && Grid == o.Grid && Camera == o.Camera;
 }
 
+bool TTolvSeriesKey::TSeries::operator==(const TSeries& o) const
+{
+    return Series == o.Series && X == o.X && Y == o.Y && Colors == o.Colors && Count == o.Count &&
+           PointSize == o.PointSize && Visible == o.Visible && Points == o.Points && Lines == o.Lines &&
+           Color == o.Color && Opacity == o.Opacity && Thickness == o.Thickness && MinX == o.MinX &&
+           MaxX == o.MaxX && MinY == o.MinY && MaxY == o.MaxY;
+}
+
+bool TTolvSeriesKey::operator==(const TTolvSeriesKey& o) const
+{
+    return MinX == o.MinX && MaxX == o.MaxX && MinY == o.MinY && MaxY == o.MaxY && MaxXPlus == o.MaxXPlus &&
+           Width == o.Width && Height == o.Height && BackColor == o.BackColor && Series == o.Series;
+}
+
 TTolvChartCore::TTolvChartCore()
     : Font(GdiCanvasFont()), XAxes(std::make_unique<TTolvHorAxes>(this)),
       YAxes(std::make_unique<TTolvVertAxes>(this))
 {
-    Tools.OnBeforeClear = [this](TTolvToolList&) { MouseCaptureControl = nullptr; };
+    Tools.OnBeforeClear = [this](TTolvToolList&) {
+        MouseCaptureControl = nullptr;
+        MouseControls.clear();
+    };
+    Tools.OnDispose = [this](std::unique_ptr<TTolvTool> t) { Retire(std::move(t)); };
+    Series.OnDispose = [this](std::unique_ptr<TTolvSeries> s) { Retire(std::move(s)); };
 }
 
 TTolvChartCore::~TTolvChartCore()
 {
+    fDispatchDepth = 0;
     MouseCaptureControl = nullptr;
     Tools.Clear();
     Series.Clear();
+    fRetired.clear();
+}
+
+void TTolvChartCore::ForgetObject(const TTolvCommon* Object)
+{
+    if (MouseCaptureControl == Object)
+        MouseCaptureControl = nullptr;
+    MouseControls.erase(std::remove(MouseControls.begin(), MouseControls.end(), Object), MouseControls.end());
+}
+
+void TTolvChartCore::Retire(std::unique_ptr<TTolvCommon> Object)
+{
+    ForgetObject(Object.get());
+    if (auto* tool = dynamic_cast<TTolvTool*>(Object.get()))
+        tool->Detach();
+    // An event handler up the stack may still hold it.
+    if (fDispatchDepth > 0)
+        fRetired.push_back(std::move(Object));
+}
+
+TTolvChartCore::TDispatch::TDispatch(TTolvChartCore& c) : c_(c), exceptions_(std::uncaught_exceptions())
+{
+    ++c_.fDispatchDepth;
+}
+
+TTolvChartCore::TDispatch::~TDispatch() noexcept(false)
+{
+    struct TLeave {
+        TTolvChartCore& c;
+        ~TLeave()
+        {
+            if (--c.fDispatchDepth == 0)
+                c.fRetired.clear();
+        }
+    } leave{c_};
+    if (c_.fDispatchDepth != 1 || !c_.fFramePending)
+        return;
+    c_.fFramePending = false;
+    if (std::uncaught_exceptions() == exceptions_) {
+        c_.DrawInteraction();
+        c_.DoRepaint();
+    }
 }
 
 void TTolvChartCore::SetSize(int aWidth, int aHeight)
@@ -82,6 +145,16 @@ void TTolvChartCore::EndUpdate()
 void TTolvChartCore::DoDrawRepaint()
 {
     Draw();
+    DoRepaint();
+}
+
+void TTolvChartCore::DoDrawInteraction()
+{
+    if (fDispatchDepth > 0) {
+        fFramePending = true;
+        return;
+    }
+    DrawInteraction();
     DoRepaint();
 }
 
@@ -323,6 +396,7 @@ void TTolvChartCore::SetYAutoScale(bool Value)
 
 void TTolvChartCore::SetBackColor(TColor Value)
 {
+    fSeriesPainted = false;
     fBackColor = Value & 0xFFFFFF;
     if (fBackColor == fTitleColor)
         fTitleColor = ~fTitleColor & 0xFFFFFF;
@@ -381,6 +455,7 @@ void TTolvChartCore::SetPanelRect(const TRect& Value)
     fPanelRect = {std::min(Value.Left, Value.Right), std::min(Value.Top, Value.Bottom),
                   std::max(Value.Left, Value.Right), std::max(Value.Top, Value.Bottom)};
     fAxesPainted = false;
+    fSeriesPainted = false;
     SerBitmap = NewImage(fPanelRect.Width(), fPanelRect.Height(), fBackColor);
     ToolBitmap = NewImage(fPanelRect.Width(), fPanelRect.Height(), fBackColor);
 }
@@ -463,6 +538,34 @@ bool TTolvChartCore::AxesUpToDate() const
     return fAxesPainted && !Buffer.isNull() && CaptureAxesState() == fAxesState;
 }
 
+TTolvSeriesKey TTolvChartCore::CaptureSeriesKey() const
+{
+    TTolvSeriesKey k;
+    k.MinX = MinX;
+    k.MaxX = MaxX;
+    k.MinY = MinY;
+    k.MaxY = MaxY;
+    k.MaxXPlus = MaxXPlus;
+    k.Width = SerBitmap.width();
+    k.Height = SerBitmap.height();
+    k.BackColor = fBackColor;
+    k.Series.reserve(size_t(Series.Count()));
+    for (const auto& s : Series) {
+        const auto* points = dynamic_cast<const TTolvPointSeries*>(s.get());
+        const auto* lines = dynamic_cast<const TTolvLineSeries*>(s.get());
+        k.Series.push_back({s.get(), s->XValues().data(), s->YValues().data(), s->ColorArray().data(), s->Count(),
+                            s->PointSize, s->Visible, points && points->ShowPoints, lines && lines->ShowLines,
+                            s->Color(), s->Opacity(), s->Thickness, s->MinXVal, s->MaxXVal, s->MinYVal,
+                            s->MaxYVal});
+    }
+    return k;
+}
+
+bool TTolvChartCore::SeriesLayerUpToDate() const
+{
+    return fSeriesPainted && !SerBitmap.isNull() && CaptureSeriesKey() == fSeriesKey;
+}
+
 // ---------------------------------------------------------------- drawing
 
 int TTolvChartCore::TextHeight(const QString& s) const
@@ -474,13 +577,17 @@ int TTolvChartCore::TextHeight(const QString& s) const
 void TTolvChartCore::Layout()
 {
     const int plotW = SerBitmap.width(), plotH = SerBitmap.height();
-    if (fWidth >= 1 && fHeight >= 1 && (fWidth != Buffer.width() || fHeight != Buffer.height()))
-        Buffer = NewImage(fWidth, fHeight, fBackColor);
     if (Buffer.isNull() || fKeepAxes)
         return;
     const int bw = Buffer.width(), bh = Buffer.height();
-    // No scale bars and no legend take room yet.
-    const int C = 0, E = 0, LW = 0;
+    const int C = ScaleBarStrip(saX), E = ScaleBarStrip(saY);
+    int LW = 0;
+    if (fShowLegend && !Series.Empty()) {
+        const TTolvLegend::TMeasure m = TTolvLegend::Measure(QFontMetrics(Font, &Buffer), Series);
+        fLegend.Box = m.Box;
+        fLegend.RowH = m.RowH;
+        LW = std::min(m.Width, bw / 3);
+    }
     const int F = LW < 1 ? 0 : LW + 10;
     TRect r = fPanelRect;
     r.Top = fTitle.isEmpty() ? TextHeight(QStringLiteral("0")) / 2 : 2 * TextHeight(fTitle);
@@ -497,7 +604,9 @@ void TTolvChartCore::Layout()
     }
     fPanelRect.Bottom = std::max(bh - XAxes->GetHeight() - C, fPanelRect.Top + 10);
     YAxes->CreateLabels();
+    fLegend.Place(LW, fPanelRect.Top, Buffer.size(), Series.Count());
     SetPanelRect(fPanelRect);
+    PlaceScaleBars();
     if ((SerBitmap.width() != plotW || SerBitmap.height() != plotH) && OnZoom)
         OnZoom(*this);
 }
@@ -514,6 +623,15 @@ void TTolvChartCore::DrawTitle(QPainter& p)
 
 void TTolvChartCore::PaintTools()
 {
+    if (fDispatchDepth > 0) {
+        fFramePending = true;
+        return;
+    }
+    PaintToolsNow();
+}
+
+void TTolvChartCore::PaintToolsNow()
+{
     if (UpdateOn || Buffer.isNull())
         return;
     CopyPixels(ToolBitmap, SerBitmap);
@@ -527,18 +645,41 @@ void TTolvChartCore::Draw()
 {
     if (UpdateOn)
         return;
+    ApplyHiddenSeries();
+    SetYAutoScale(fYAutoscale);
+    SetXAutoScale(fXAutoscale);
+    Render(false);
+}
+
+void TTolvChartCore::DrawInteraction()
+{
+    if (UpdateOn)
+        return;
+    ApplyHiddenSeries();
+    SetYAutoScale(fYAutoscale);
+    SetXAutoScale(fXAutoscale);
+    Render(true);
+}
+
+void TTolvChartCore::Render(bool KeepSeries)
+{
     struct TKeepReset {
         bool& keep;
         ~TKeepReset() { keep = false; }
     } keepReset{fKeepAxes};
-    SetYAutoScale(fYAutoscale);
-    SetXAutoScale(fXAutoscale);
+    // The control's size, or a picture's.
+    const QSize size = fPictureSize.isEmpty() ? QSize(fWidth, fHeight) : fPictureSize;
+    if (size.width() >= 1 && size.height() >= 1 && size != Buffer.size())
+        Buffer = NewImage(size.width(), size.height(), fBackColor);
     fKeepAxes = AxesUpToDate();
     Layout();
     if (Buffer.isNull())
         return;
-    Fill(SerBitmap, fBackColor);
-    Fill(ToolBitmap, fBackColor);
+    // The series layer stays when nothing it was painted from changed; the
+    // layout did not run then, so the plot is where it was.
+    KeepSeries = KeepSeries && fKeepAxes && SeriesLayerUpToDate();
+    if (!KeepSeries)
+        Fill(SerBitmap, fBackColor);
     if (fKeepAxes) {
         CopyPixels(Buffer, fAxesBmp);
     } else {
@@ -554,15 +695,28 @@ void TTolvChartCore::Draw()
         fAxesState = CaptureAxesState();
         fAxesPainted = true;
     }
-    for (const auto& s : Series)
-        if (s->Visible)
-            s->Paint();
-    PaintTools();
+    if (!KeepSeries) {
+        // The key is taken before painting: a series may widen a view of
+        // no width for the next paint.
+        fSeriesPainted = false;
+        fSeriesKey = CaptureSeriesKey();
+        for (const auto& s : Series)
+            if (s->Visible)
+                s->Paint();
+        fSeriesPainted = true;
+    }
+    PaintToolsNow();
     YAxes->PaintGrid();
     XAxes->PaintGrid();
-    QPainter p(&Buffer);
-    if (!ForCamera)
-        p.drawImage(0, TopLeftRect().Top, CameraGlyph());
-    if (OnXYCornerClick && !ForCamera)
+    {
+        QPainter p(&Buffer);
+        if (!ForCamera)
+            p.drawImage(0, TopLeftRect().Top, CameraGlyph());
+    }
+    if (fShowLegend)
+        DrawLegendBitmap();
+    if (OnXYCornerClick && !ForCamera) {
+        QPainter p(&Buffer);
         p.drawImage(0, Buffer.height() - CornerGlyph().height(), CornerGlyph());
+    }
 }

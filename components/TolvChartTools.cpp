@@ -4,8 +4,12 @@
 #include "runtime/IniFile.h"
 #include "runtime/Rounding.h"
 
+#include <QFontMetrics>
+#include <QPainter>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 
 namespace {
@@ -153,4 +157,220 @@ void TGammaScale::ReadFromINI(const TIniFile& Ini, const QString& Section)
         // What was read stays; the rest keeps its value.
     }
     Rebuild();
+}
+
+// ------------------------------------------------------------ number text
+
+namespace {
+
+constexpr int kMaxDigits = 17; // all a double holds
+constexpr int kMaxPrecision = 100;
+
+// The font of an exponent: three quarters of the size.
+QFont ExponentFont(QFont font)
+{
+    if (font.pixelSize() > 0)
+        font.setPixelSize(std::max(1, font.pixelSize() * 3 / 4));
+    else
+        font.setPointSize(std::max(1, font.pointSize() * 3 / 4));
+    return font;
+}
+
+const QString kTen = QStringLiteral("10");
+
+} // namespace
+
+TNumberText NumberText(double Value, int Precision)
+{
+    if (Precision <= 0)
+        return {};
+    if (!std::isfinite(Value))
+        return {std::isnan(Value) ? QStringLiteral("NAN") : Value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF"),
+                {}};
+    Precision = std::min(Precision, kMaxPrecision);
+    // "d.ddde+XX", correctly rounded to the digits asked for.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*e", std::min(Precision, kMaxDigits) - 1, std::fabs(Value));
+    QString digits;
+    const char* p = buf;
+    for (; *p && *p != 'e'; ++p)
+        if (*p != '.')
+            digits += QLatin1Char(*p);
+    int e = *p == 'e' ? std::atoi(p + 1) : 0;
+    while (digits.endsWith(QLatin1Char('0')))
+        digits.chop(1);
+    if (digits.isEmpty())
+        e = 0; // zero
+    const QString sign = Value < 0 && !digits.isEmpty() ? QStringLiteral("-") : QString();
+    const auto digit = [&digits](int i) { return i < digits.size() ? digits[i] : QLatin1Char('0'); };
+    if (std::abs(e) < 4 || (e > 0 && e < Precision)) {
+        QString t = sign;
+        if (e < 0)
+            return {t + QStringLiteral("0.") + QString(-e - 1, QLatin1Char('0')) + digits, {}};
+        for (int i = 0; i <= e; ++i)
+            t += digit(i);
+        if (e < Precision - 1) {
+            t += QLatin1Char('.');
+            for (int i = e + 1; i < Precision; ++i)
+                t += digit(i);
+        }
+        return {t, {}};
+    }
+    QString mantissa = sign + digits.left(1);
+    if (Precision > 1 && digits.size() > 1)
+        mantissa += QLatin1Char('.') + digits.mid(1);
+    mantissa += QLatin1Char('*');
+    if (mantissa == QStringLiteral("1*"))
+        mantissa.clear();
+    return {mantissa, QString::number(e)};
+}
+
+QSize NumberExtent(const QFont& Font, const QPaintDevice* Device, double Value, int Precision)
+{
+    const TNumberText t = NumberText(Value, Precision);
+    if (t.Text.isEmpty() && !t.Power())
+        return {0, 0};
+    const QFontMetrics fm(Font, Device);
+    if (!t.Power())
+        return {fm.horizontalAdvance(t.Text), fm.height()};
+    const QFontMetrics small(ExponentFont(Font), Device);
+    return {fm.horizontalAdvance(t.Text) + fm.horizontalAdvance(kTen) + small.horizontalAdvance(t.Exponent),
+            fm.height()};
+}
+
+QSize NumberExtent(const QPainter& Canvas, double Value, int Precision)
+{
+    return NumberExtent(Canvas.font(), Canvas.device(), Value, Precision);
+}
+
+void NumberOut(QPainter& Canvas, double Value, int Precision, int X, int Y)
+{
+    const TNumberText t = NumberText(Value, Precision);
+    GdiTextOut(Canvas, X, Y, t.Text);
+    if (!t.Power())
+        return;
+    const QSize mantissa = GdiTextExtent(Canvas, t.Text), ten = GdiTextExtent(Canvas, kTen);
+    const int x = X + mantissa.width();
+    GdiTextOut(Canvas, x, Y, kTen);
+    const QFont font = Canvas.font();
+    Canvas.setFont(ExponentFont(font));
+    GdiTextOut(Canvas, x + ten.width(), Y - ten.height() / 4, t.Exponent);
+    Canvas.setFont(font);
+}
+
+QPoint AlignedOrigin(int X, int Y, int HAlign, int VAlign, QSize ext)
+{
+    const int x = HAlign == 0 ? X : HAlign == 1 ? X - ext.width() / 2 : HAlign == 2 ? X - ext.width() : 0;
+    const int y = VAlign == 0 ? Y : VAlign == 1 ? Y - ext.height() / 2 : VAlign == 2 ? Y - ext.height() : 0;
+    return {x, y};
+}
+
+void TextOutAligned(QPainter& Canvas, int X, int Y, int HAlign, int VAlign, const QString& Text)
+{
+    const QPoint o = AlignedOrigin(X, Y, HAlign, VAlign, GdiTextExtent(Canvas, Text));
+    GdiTextOut(Canvas, o.x(), o.y(), Text);
+}
+
+namespace {
+
+TRect LabelRect(const QPainter& Canvas, int X, int Y, int HAlign, int VAlign, double Value, int Precision)
+{
+    const QSize ext = NumberExtent(Canvas, Value, Precision);
+    const QPoint o = AlignedOrigin(X, Y, HAlign, VAlign, ext);
+    return {o.x(), o.y(), o.x() + ext.width(), o.y() + ext.height()};
+}
+
+void ShiftX(TRect& r, int dx)
+{
+    r.Left += dx;
+    r.Right += dx;
+}
+
+bool Intersect(const TRect& a, const TRect& b)
+{
+    return std::max(a.Left, b.Left) < std::min(a.Right, b.Right) && std::max(a.Top, b.Top) < std::min(a.Bottom, b.Bottom);
+}
+
+constexpr int kLabelGap = 8;
+
+} // namespace
+
+TRect HorNumberLabel(QPainter& Canvas, int X, int Y, int HAlign, int VAlign, double Value, int Precision,
+                     const TRect& ClipRect, const TRect& LastRect, const TRect& AvoidRect)
+{
+    TRect r = LabelRect(Canvas, X, Y, HAlign, VAlign, Value, Precision);
+    if (ClipRect.Width() > 0) {
+        if (r.Right > ClipRect.Right)
+            ShiftX(r, ClipRect.Right - r.Right);
+        if (r.Left < ClipRect.Left)
+            ShiftX(r, ClipRect.Left - r.Left);
+    }
+    if (r.Left - LastRect.Right <= kLabelGap)
+        return LastRect;
+    const bool nearAvoid = AvoidRect.Width() > 0 && r.Left - AvoidRect.Right <= kLabelGap &&
+                           AvoidRect.Left - r.Right <= kLabelGap;
+    if (!nearAvoid)
+        NumberOut(Canvas, Value, Precision, r.Left, r.Top);
+    return r;
+}
+
+TRect VertNumberLabel(QPainter& Canvas, int X, int Y, int HAlign, int VAlign, double Value, int Precision,
+                      const TRect& LastRect, const TRect& AvoidRect)
+{
+    const TRect r = LabelRect(Canvas, X, Y, HAlign, VAlign, Value, Precision);
+    if (LastRect.Height() > 0 && r.Bottom > LastRect.Top)
+        return LastRect;
+    if (Value == 0 || !Intersect(r, AvoidRect))
+        NumberOut(Canvas, Value, Precision, r.Left, r.Top);
+    return r;
+}
+
+// ------------------------------------------------------------ geometry
+
+void CartesianToPolar(double x, double y, double& r, double& theta)
+{
+    r = std::hypot(x, y);
+    theta = std::atan2(y, x);
+    if (theta < 0)
+        theta += 2 * M_PI;
+}
+
+void PolarToCartesian(double r, double theta, double& x, double& y)
+{
+    x = r * std::cos(theta);
+    y = r * std::sin(theta);
+}
+
+void FitRectInto(const QRectF& Bounds, QRectF& R)
+{
+    if (R.width() > Bounds.width())
+        R.moveLeft(Bounds.left());
+    else if (R.left() < Bounds.left())
+        R.moveLeft(Bounds.left());
+    else if (R.right() > Bounds.right())
+        R.moveRight(Bounds.right());
+    if (R.height() > Bounds.height())
+        R.moveTop(Bounds.top());
+    else if (R.top() < Bounds.top())
+        R.moveTop(Bounds.top());
+    else if (R.bottom() > Bounds.bottom())
+        R.moveBottom(Bounds.bottom());
+}
+
+bool PointInPolygon(QPointF P, const TPolygon& Vertices)
+{
+    // Exactly: QPointF's == is fuzzy.
+    for (const QPointF& v : Vertices)
+        if (v.x() == P.x() && v.y() == P.y())
+            return true;
+    bool inside = false;
+    const size_t n = Vertices.size();
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        const QPointF& a = Vertices[i];
+        const QPointF& b = Vertices[j];
+        if ((P.y() >= a.y() && b.y() > P.y()) || (P.y() >= b.y() && a.y() > P.y()))
+            if ((b.x() - a.x()) * (P.y() - a.y()) / (b.y() - a.y()) + a.x() > P.x())
+                inside = !inside;
+    }
+    return inside;
 }

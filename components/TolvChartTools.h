@@ -1,15 +1,22 @@
 #pragma once
 // The chart's colour table (TGammaScale): 256 colours interpolated in HSV
 // space between a minimum and a maximum colour along a gamma curve, with the
-// opacity interpolated alongside; the shape types of tools and vertices; and
-// the small colour helpers the chart draws with.
+// opacity interpolated alongside; the shape types of tools and vertices; the
+// small colour helpers the chart draws with; the number text of axis labels
+// and their placement; and the plane geometry of the tools.
 #include "runtime/Colors.h"
 
+#include <QFont>
+#include <QPointF>
+#include <QRectF>
+#include <QSize>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
+class QPaintDevice;
 class QPainter;
 class TIniFile;
 
@@ -65,3 +72,58 @@ private:
     TAlphaColor fMinColor = 0xFF0000FF;
     TColorArray cache{};
 };
+
+// ------------------------------------------------------------ number text
+
+// An axis number with Precision significant digits (correctly rounded).
+// Fixed notation when the decimal exponent e of the first digit lies in
+// -3..3 or 0 < e < Precision: 2.5 reads "2.50" with Precision 3, 0.0123
+// "0.0123", 1200 "1200". Otherwise a mantissa ("1.5*", left out when it is
+// "1*") before "10" with e raised: 123456 with Precision 2 is "1.2*" 10^5.
+struct TNumberText {
+    QString Text;     // the fixed text, or the mantissa
+    QString Exponent; // empty in fixed notation
+    bool Power() const { return !Exponent.isEmpty(); }
+};
+// Precision <= 0 gives nothing.
+TNumberText NumberText(double Value, int Precision);
+// Draws the number with its cell's top-left corner at (X, Y) in the
+// painter's font and pen; the exponent in 3/4 of the font size, right after
+// "10" and raised by a quarter of its height.
+void NumberOut(QPainter& Canvas, double Value, int Precision, int X, int Y);
+// The size NumberOut covers: for a power the widths together and the height
+// of "10".
+QSize NumberExtent(const QFont& Font, const QPaintDevice* Device, double Value, int Precision);
+QSize NumberExtent(const QPainter& Canvas, double Value, int Precision);
+
+// The top-left corner of a cell of size ext anchored at (X, Y): HAlign 0
+// left, 1 centre, 2 right (any other: x = 0); VAlign 0 top, 1 centre,
+// 2 bottom (any other: y = 0).
+QPoint AlignedOrigin(int X, int Y, int HAlign, int VAlign, QSize ext);
+void TextOutAligned(QPainter& Canvas, int X, int Y, int HAlign, int VAlign, const QString& Text);
+
+// One number of a horizontal axis, anchored as TextOutAligned. Moved inside
+// ClipRect when that has a width; skipped (result LastRect) when it starts
+// 8 pixels or less right of LastRect; not drawn, but placed, within 8
+// pixels of AvoidRect when that has a width. Result: its rectangle.
+TRect HorNumberLabel(QPainter& Canvas, int X, int Y, int HAlign, int VAlign, double Value, int Precision,
+                     const TRect& ClipRect, const TRect& LastRect, const TRect& AvoidRect);
+// One number of a vertical axis: skipped (result LastRect) when LastRect has
+// a height and the label's bottom is not above LastRect's top; drawn when
+// its value is 0 or it misses AvoidRect. Result: its rectangle.
+TRect VertNumberLabel(QPainter& Canvas, int X, int Y, int HAlign, int VAlign, double Value, int Precision,
+                      const TRect& LastRect, const TRect& AvoidRect);
+
+// ------------------------------------------------------------ geometry
+
+using TPolygon = std::vector<QPointF>;
+
+// r and the angle in [0, 2 pi).
+void CartesianToPolar(double x, double y, double& r, double& theta);
+void PolarToCartesian(double r, double theta, double& x, double& y);
+// Per axis: R wider than Bounds gets Bounds' left edge; else R is shifted
+// right to start at Bounds' left, or left to end at its right.
+void FitRectInto(const QRectF& Bounds, QRectF& R);
+// A point equal to a vertex is inside; else the even-odd rule, a point on a
+// left edge in, on a right edge out.
+bool PointInPolygon(QPointF P, const TPolygon& Vertices);

@@ -215,6 +215,5 @@ public:
 // The chart's series, owned; MaxCount is the largest Count, 0 when empty.
 class TTolvSeriesList : public TOwningList<TTolvSeries> {
 public:
-    void Clear() { items_.clear(); }
     int MaxCount() const;
 };

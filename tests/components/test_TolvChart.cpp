@@ -266,12 +266,13 @@ TEST(TolvChart, Properties)
     EXPECT_TRUE(chart.Categorical());
 }
 
-// The plot fills the control but for the title band and 5 pixels on the
-// right; a changed plot size is announced.
+// The plot fills the control but for the title band, the room of the axes'
+// labels and 5 pixels on the right; a changed plot size is announced.
 TEST(TolvChart, LayoutAndPipeline)
 {
     TTolvChartCore chart;
     chart.SetBackColor(0xFFFFFF);
+    chart.SetShowGrid(false);
     int zooms = 0;
     chart.OnZoom = [&](TTolvChartCore&) { ++zooms; };
     chart.SetSize(200, 150);
@@ -280,9 +281,11 @@ TEST(TolvChart, LayoutAndPipeline)
     chart.Draw();
     const int h0 = QFontMetrics(chart.Font, &chart.Buffer).height();
     EXPECT_EQ(chart.PanelRect().Top, h0 / 2);
-    EXPECT_EQ(chart.PanelRect().Left, 0);
+    EXPECT_EQ(chart.PanelRect().Left, chart.YAxes->GetWidth());
+    EXPECT_GT(chart.PanelRect().Left, 0);
     EXPECT_EQ(chart.PanelRect().Right, 195);
-    EXPECT_EQ(chart.PanelRect().Bottom, 150);
+    EXPECT_EQ(chart.PanelRect().Bottom, 150 - chart.XAxes->GetHeight());
+    EXPECT_LT(chart.PanelRect().Bottom, 150);
     EXPECT_EQ(chart.Buffer.size(), QSize(200, 150));
     EXPECT_EQ(zooms, 1);
     // The series reaches the buffer through the tool layer, the glyph sits

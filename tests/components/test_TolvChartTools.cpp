@@ -1,8 +1,10 @@
 #include "components/TolvChartTools.h"
 
+#include "runtime/GdiDrawing.h"
 #include "runtime/IniFile.h"
 #include "support/TempDir.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -120,4 +122,165 @@ TEST(ChartColors, Contrast)
     EXPECT_EQ(ContrastColor(0x000000), 0xFFFFFFu);
     EXPECT_EQ(ContrastColor(0x00FF00), 0x000000u);
     EXPECT_EQ(ContrastColor(0xFF0000), 0xFFFFFFu);
+}
+
+TEST(NumberText, FixedAndPowerNotation)
+{
+    const struct {
+        double value;
+        int precision;
+        const char* text;
+        const char* exponent;
+    } cases[] = {
+        {0.5, 1, "0.5", ""},      {2.5, 3, "2.50", ""},    {1200, 3, "1200", ""},      {0.0123, 3, "0.0123", ""},
+        {0.001, 1, "0.001", ""},  {0, 1, "0", ""},         {0, 3, "0.00", ""},         {-0.0, 1, "0", ""},
+        {-2.5, 2, "-2.5", ""},    {9.99, 2, "10", ""},     {12345, 5, "12345", ""},    {1e3, 1, "1000", ""},
+        {123456, 2, "1.2*", "5"}, {1e6, 2, "", "6"},       {1.5e6, 2, "1.5*", "6"},    {1e-5, 1, "", "-5"},
+        {-1e6, 1, "-1*", "6"},    {0.0001, 1, "", "-4"},   {2.5e-7, 3, "2.5*", "-7"},  {5e300, 1, "5*", "300"},
+    };
+    for (const auto& c : cases) {
+        const TNumberText t = NumberText(c.value, c.precision);
+        EXPECT_EQ(t.Text, QString(c.text)) << c.value << " " << c.precision;
+        EXPECT_EQ(t.Exponent, QString(c.exponent)) << c.value << " " << c.precision;
+    }
+    EXPECT_TRUE(NumberText(5, 0).Text.isEmpty());
+}
+
+// A power is measured and drawn as mantissa, "10" and a smaller exponent
+// raised by a quarter of the height of "10".
+TEST(NumberText, ExtentAndDrawing)
+{
+    QImage img(200, 60, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    const QFont font = GdiCanvasFont();
+    const QFontMetrics fm(font, &img);
+    QFont small = font;
+    small.setPixelSize(font.pixelSize() * 3 / 4);
+    const QFontMetrics fs(small, &img);
+    EXPECT_EQ(NumberExtent(font, &img, 1.5e6, 2),
+              QSize(fm.horizontalAdvance("1.5*") + fm.horizontalAdvance("10") + fs.horizontalAdvance("6"), fm.height()));
+    EXPECT_EQ(NumberExtent(font, &img, 2.5, 3), QSize(fm.horizontalAdvance("2.50"), fm.height()));
+    EXPECT_EQ(NumberExtent(font, &img, 2.5, 0), QSize(0, 0));
+    {
+        QPainter p(&img);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        NumberOut(p, 1e6, 1, 10, 20);
+    }
+    // The exponent's ink reaches above the cell of "10".
+    int top = img.height();
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 10 + fm.horizontalAdvance("10"); x < 60; ++x)
+            if (qGray(img.pixel(x, y)) < 128)
+                top = std::min(top, y);
+    int tenTop = img.height();
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 10; x < 10 + fm.horizontalAdvance("10"); ++x)
+            if (qGray(img.pixel(x, y)) < 128)
+                tenTop = std::min(tenTop, y);
+    EXPECT_LT(top, tenTop);
+}
+
+namespace {
+
+bool HasInk(const QImage& img, const TRect& r)
+{
+    for (int y = std::max(r.Top, 0); y < std::min(r.Bottom, img.height()); ++y)
+        for (int x = std::max(r.Left, 0); x < std::min(r.Right, img.width()); ++x)
+            if (qGray(img.pixel(x, y)) < 128)
+                return true;
+    return false;
+}
+
+} // namespace
+
+// Labels closer than 9 pixels to the last one are skipped; near the label
+// to avoid they keep their place but are not drawn; the clip moves them in.
+TEST(NumberText, HorizontalLabelPlacement)
+{
+    QImage img(300, 40, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setFont(GdiCanvasFont());
+    p.setPen(Qt::black);
+    const TRect none, clip{0, 0, 300, 40};
+    const int w = NumberExtent(p, 5, 1).width();
+    // At the origin's 8 pixels a first label is skipped.
+    EXPECT_EQ(HorNumberLabel(p, 4, 2, 0, 0, 5, 1, clip, none, none).Width(), 0);
+    const TRect first = HorNumberLabel(p, 20, 2, 0, 0, 5, 1, clip, none, none);
+    EXPECT_EQ(first.Left, 20);
+    EXPECT_EQ(first.Right, 20 + w);
+    EXPECT_TRUE(HasInk(img, first));
+    EXPECT_EQ(HorNumberLabel(p, first.Right + 8, 2, 0, 0, 6, 1, clip, first, none).Left, first.Left) << "skipped";
+    const TRect second = HorNumberLabel(p, first.Right + 9, 2, 0, 0, 6, 1, clip, first, none);
+    EXPECT_EQ(second.Left, first.Right + 9);
+    // Near the avoided rectangle: placed, not drawn.
+    const TRect avoid{100, 2, 110, 20};
+    const TRect near = HorNumberLabel(p, 118, 2, 0, 0, 7, 1, clip, second, avoid);
+    EXPECT_EQ(near.Left, 118);
+    EXPECT_FALSE(HasInk(img, near));
+    EXPECT_TRUE(HasInk(img, HorNumberLabel(p, near.Right + 9, 2, 0, 0, 7, 1, clip, near, avoid)));
+    // Past the clip's right edge: moved in; centred anchoring.
+    EXPECT_EQ(HorNumberLabel(p, 299, 2, 1, 0, 8, 1, clip, none, none).Right, 300);
+}
+
+TEST(NumberText, VerticalLabelPlacement)
+{
+    QImage img(100, 200, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setFont(GdiCanvasFont());
+    p.setPen(Qt::black);
+    const int h = NumberExtent(p, 5, 1).height();
+    const TRect bottom{0, 190, 0, 190};
+    const TRect a = VertNumberLabel(p, 50, 150, 2, 1, 5, 1, bottom, {});
+    EXPECT_EQ(a.Right, 50);
+    EXPECT_EQ(a.Top, 150 - h / 2);
+    // A label whose bottom reaches below a's top is skipped.
+    EXPECT_EQ(VertNumberLabel(p, 50, 150 - h + 1, 2, 1, 6, 1, a, {}).Top, a.Top);
+    const TRect b = VertNumberLabel(p, 50, 150 - h, 2, 1, 6, 1, a, {});
+    EXPECT_EQ(b.Bottom, a.Top);
+    // Over the zero label only the zero is drawn.
+    const TRect zero{0, 40, 100, 60};
+    EXPECT_FALSE(HasInk(img, VertNumberLabel(p, 50, 30 + h / 2 + 2, 2, 1, 3, 1, b, zero)));
+    img.fill(Qt::white);
+    EXPECT_TRUE(HasInk(img, VertNumberLabel(p, 50, 50, 2, 1, 0, 1, b, zero)));
+}
+
+TEST(ChartGeometry, PointInPolygon)
+{
+    const TPolygon square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    EXPECT_TRUE(PointInPolygon({10, 10}, square)) << "a vertex";
+    EXPECT_TRUE(PointInPolygon({0, 5}, square)) << "left edge";
+    EXPECT_FALSE(PointInPolygon({10, 5}, square)) << "right edge";
+    EXPECT_TRUE(PointInPolygon({5, 5}, square));
+    EXPECT_FALSE(PointInPolygon({15, 5}, square));
+    EXPECT_FALSE(PointInPolygon({5, 5}, {}));
+    // A concave shape: the notch is outside.
+    const TPolygon u{{0, 0}, {30, 0}, {30, 30}, {20, 30}, {20, 10}, {10, 10}, {10, 30}, {0, 30}};
+    EXPECT_FALSE(PointInPolygon({15, 20}, u));
+    EXPECT_TRUE(PointInPolygon({5, 20}, u));
+}
+
+TEST(ChartGeometry, PolarAndFitting)
+{
+    double r, t;
+    CartesianToPolar(0, -2, r, t);
+    EXPECT_DOUBLE_EQ(r, 2);
+    EXPECT_DOUBLE_EQ(t, 1.5 * M_PI);
+    double x, y;
+    PolarToCartesian(2, M_PI / 2, x, y);
+    EXPECT_NEAR(x, 0, 1e-12);
+    EXPECT_DOUBLE_EQ(y, 2);
+
+    const QRectF bounds(0, 0, 100, 50);
+    QRectF r1(-10, 45, 20, 10);
+    FitRectInto(bounds, r1);
+    EXPECT_EQ(r1, QRectF(0, 40, 20, 10));
+    QRectF r2(90, -5, 20, 10);
+    FitRectInto(bounds, r2);
+    EXPECT_EQ(r2, QRectF(80, 0, 20, 10));
+    QRectF wide(30, 10, 150, 10);
+    FitRectInto(bounds, wide);
+    EXPECT_EQ(wide, QRectF(0, 10, 150, 10)) << "wider than the bounds: from their left";
 }
