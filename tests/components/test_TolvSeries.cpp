@@ -444,3 +444,68 @@ TEST(ChartDrawing, BoxesAndGlyphs)
         EXPECT_NE(glyph.pixel(0, 0), glyph.pixel(8, 8));
     }
 }
+
+// ------------------------------------------------- fast paths against exact
+
+namespace {
+
+using TPixelMap = TTolvChartCore::TPixelMap;
+
+// A float's neighbour k steps up (k < 0: down).
+float Ulps(float v, int k)
+{
+    for (; k > 0; --k)
+        v = std::nextafter(v, kInf);
+    for (; k < 0; ++k)
+        v = std::nextafter(v, -kInf);
+    return v;
+}
+
+} // namespace
+
+// The product in place of the division gives the mapping's pixel for every
+// value, also right at half pixels, beyond the clamp and for odd views.
+TEST(ChartDrawing, FastPixelMapIsTheMapping)
+{
+    const struct {
+        const char* name;
+        TPixelMap map;
+    } maps[] = {
+        {"plain", {0, 100, 100, false, false, 50, 50}},
+        {"flipped", {0, 50, 50, false, true, 25, 25.5}},
+        {"pixel per unit", {-3, 799, 799, false, false, 400, 400}},
+        {"flipped odd", {-17.25, 1234.5, 599, false, true, 300, 300}},
+        {"inverted", {100, -100, 100, false, false, 50, 50}},
+        {"inverted flipped", {50, -50, 50, false, true, 25, 25}},
+        {"deep zoom", {1000.001f, 1e-4, 799, false, false, 400, 400}},
+        {"deep zoom flipped", {-7.5f, 3e-6, 599, false, true, 300, 300}},
+        {"wide", {-3e38f, 6e38, 799, false, false, 400, 400}},
+        {"one pixel", {0, 10, 0, false, false, 0, 0}},
+        {"no pixels", {0, 10, -1, false, true, 0, 0}},
+        {"flat", {5, 0, 99, true, false, 50, 50}},
+        {"no span", {5, 0, 99, false, false, 50, 50}},
+        {"NaN view", {kNaN, kNaN, 99, false, true, 50, 50}},
+    };
+    const THalfEvenRounding round;
+    std::mt19937 gen(11);
+    for (const auto& m : maps) {
+        const TFastPixelMap<TPixelMap> fast(m.map);
+        std::vector<float> values = {0, -0.0f, kNaN, kInf, -kInf, 3.4e38f, -3.4e38f, 1e-40f};
+        // Values at every half pixel (and a few units either side), and
+        // values spread over the view and beyond it.
+        for (int k = -3; k <= int(std::abs(m.map.Pixels)) + 3; ++k) {
+            const double t = (k + 0.5) / m.map.Pixels;
+            const float v = float(m.map.Min + (m.map.Flip ? 1 - t : t) * m.map.Span);
+            for (int u = -3; u <= 3; ++u)
+                values.push_back(Ulps(v, u));
+        }
+        std::uniform_real_distribution<double> spread(-1.5, 2.5);
+        for (int i = 0; i < 20000; ++i)
+            values.push_back(float(m.map.Min + spread(gen) * m.map.Span));
+        int wrong = 0;
+        for (float v : values)
+            if (fast(v, round) != m.map.I(v, round) && ++wrong <= 3)
+                ADD_FAILURE() << m.name << ": " << v << " gives " << fast(v, round) << ", not " << m.map.I(v, round);
+        EXPECT_EQ(wrong, 0) << m.name;
+    }
+}
