@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 
@@ -542,17 +543,55 @@ int FirstWhere(int lo, int hi, Pred pred)
     return lo;
 }
 
+// The loops over every point below are written without early exits and
+// with integer reductions, which the compiler can vectorise.
 bool FiniteAndSorted(const float* x, int n)
 {
     if (n == 0 || !std::isfinite(x[0]) || !std::isfinite(x[n - 1]))
         return false;
-    bool sorted = true;
-    for (int i = 1; i < n && sorted; i += 4096) {
+    int unsorted = 0;
+    for (int i = 1; i < n && !unsorted; i += 4096) {
         const int end = std::min(n, i + 4096);
         for (int k = i; k < end; ++k)
-            sorted &= x[k - 1] <= x[k];
+            unsorted |= !(x[k - 1] <= x[k]);
     }
-    return sorted;
+    return !unsorted;
+}
+
+// Floats as integers in the same order (-0 just before +0), NaN beyond the
+// infinities; the mapping is its own inverse.
+int32_t OrderKey(int32_t bits) { return bits ^ ((bits >> 31) & 0x7FFFFFFF); }
+int32_t OrderKey(float v) { return OrderKey(std::bit_cast<int32_t>(v)); }
+float FromOrderKey(int32_t k) { return std::bit_cast<float>(OrderKey(k)); }
+
+// The lowest and highest of y[first, end) (not empty); false when either
+// is not finite, so also when any value is NaN or infinite.
+bool FiniteRange(const float* y, int first, int end, float& lo, float& hi)
+{
+    int32_t l = OrderKey(y[first]), h = l;
+    for (int i = first + 1; i < end; ++i) {
+        const int32_t k = OrderKey(y[i]);
+        l = k < l ? k : l;
+        h = k > h ? k : h;
+    }
+    lo = FromOrderKey(l);
+    hi = FromOrderKey(h);
+    return std::isfinite(lo) && std::isfinite(hi);
+}
+
+// Whether the points [first, end) all have colour c.
+bool OneColor(const TTolvSeries::TColorSource& colors, int first, int end, TColor c)
+{
+    if (size_t(end) > colors.N) {
+        for (int i = first; i < end; ++i)
+            if (colors[size_t(i)] != c)
+                return false;
+        return true;
+    }
+    TColor differ = 0;
+    for (int i = first; i < end; ++i)
+        differ |= colors.Colors[i] ^ c;
+    return differ == 0;
 }
 
 // The points of a series in order as each(i, pixel) for a chain of lines
@@ -649,15 +688,8 @@ private:
             if (map_.Y(v) != end)
                 break;
         }
-        float lo = y_[first], hi = lo;
-        bool ok = true;
-        for (int i = first; i < trail; ++i) {
-            const float v = y_[i];
-            lo = v < lo ? v : lo;
-            hi = v > hi ? v : hi;
-            ok &= std::isfinite(v) && colors_[size_t(i)] == c;
-        }
-        if (!ok)
+        float lo = 0, hi = 0;
+        if (trail > first && (!FiniteRange(y_, first, trail, lo, hi) || !OneColor(colors_, first, trail, c)))
             return false;
         each(first, QPoint(p, map_.Y(y_[first])));
         if (trail > first) {
