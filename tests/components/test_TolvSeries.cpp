@@ -688,6 +688,15 @@ const TDataCase kDataCases[] = {
          std::swap(c.MinX, c.MaxX);
          std::swap(c.MinY, c.MaxY);
      }},
+    {"zeros of both signs",
+     [](TPlot&, TTolvSeries& s, std::mt19937& g) {
+         // -0 orders before +0 among the columns' extremes; both are row 50.
+         SortedWalk(s, g, 20000, -3, 103, SeriesColor);
+         const float zeros[] = {-0.0f, 0.0f, -1e-40f, 1e-40f};
+         for (int i = 0; i < s.Count(); ++i)
+             if (i % 3 != 0)
+                 s.SetYValue(i, zeros[(i / 3) % 4]);
+     }},
     {"few points per column",
      [](TPlot&, TTolvSeries& s, std::mt19937& g) {
          // Two to nine points a column: some columns reduced, some not.
