@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 
@@ -154,6 +155,7 @@ bool TTolvSeries::MouseIn(int, int) { return false; }
 
 void TTolvSeries::SetCount(int n)
 {
+    BeforeValuesChange();
     FCount = std::max(n, 0);
     fXValues.resize(size_t(FCount));
     fYValues.resize(size_t(FCount));
@@ -186,6 +188,7 @@ void TTolvSeries::SetXValue(int i, float v)
         return;
     if (v == INFINITY)
         v = 0;
+    BeforeValuesChange();
     fXValues[size_t(i)] = v;
     Widen(v, fYValues[size_t(i)]);
 }
@@ -194,6 +197,7 @@ void TTolvSeries::SetYValue(int i, float v)
 {
     if (i < 0 || i >= FCount)
         return;
+    BeforeValuesChange();
     fYValues[size_t(i)] = v;
     Widen(fXValues[size_t(i)], v);
 }
@@ -428,6 +432,7 @@ void TTolvSeries::FromDataPointArray(const std::vector<TTolvDataPoint>& DataPoin
     const size_t n = size_t(FCount);
     if (DataPoints.size() < n)
         throw Exception("Too few data points");
+    BeforeValuesChange();
     if (fZValues && fZValues->size() < n)
         fZValues.reset();
     const bool labels = fXLabels.size() >= n;
@@ -468,34 +473,275 @@ void TTolvSeries::FromDataPointArray(const std::vector<TTolvDataPoint>& DataPoin
     *fZValues = std::move(sorted);
 }
 
-template <typename F>
-void TTolvSeries::ToPixels(std::vector<QPoint>& pts, F&& each) const
+TTolvSeries::TColorSource TTolvSeries::PointColors() const
 {
-    pts.resize(static_cast<size_t>(FCount));
-    if (!fChart)
-        return;
-    const TTolvChartCore::TPixelMap mx = fChart->XPixelMap(), my = fChart->YPixelMap();
-    const THalfEvenRounding round;
-    for (size_t i = 0; i < pts.size(); ++i) {
-        const float x = fXValues[i], y = fYValues[i];
-        const QPoint p = Finite(x, y) ? QPoint(mx.I(x, round), my.I(y, round)) : QPoint(kNoPixel, kNoPixel);
-        pts[i] = p;
-        each(int(i), p);
-    }
-}
-
-void TTolvSeries::ToPixels(std::vector<QPoint>& pts) const
-{
-    ToPixels(pts, [](int, QPoint) {});
+    return {fColors.data(), size_t(std::min<qsizetype>(fColors.size(), FCount)), FColor};
 }
 
 QRgb TTolvSeries::PointRgb(int i) const { return ColorToRgb(Colors(i)); }
 
+namespace {
+
+using TPixelMap = TTolvChartCore::TPixelMap;
+constexpr int kNoPixel = TTolvSeries::kNoPixelValue;
+
+// Point colours as pixels, converted once per change of colour.
+class TRgbCache {
+public:
+    explicit TRgbCache(const TTolvSeries::TColorSource& colors) : colors_(colors) {}
+    QRgb operator()(int i)
+    {
+        const TColor c = colors_[size_t(i)];
+        if (c != color_) {
+            color_ = c;
+            rgb_ = ColorToRgb(c);
+        }
+        return rgb_;
+    }
+
+private:
+    TTolvSeries::TColorSource colors_;
+    TColor color_ = 0;
+    QRgb rgb_ = ColorToRgb(0);
+};
+
+// The pixels of points under one view.
+class TPointMapper {
+public:
+    TPointMapper(const TPixelMap& mx, const TPixelMap& my) : x_(mx), y_(my) {}
+    int X(float v) const { return x_(v, round_); }
+    int Y(float v) const { return y_(v, round_); }
+    QPoint operator()(float x, float y) const
+    {
+        return Finite(x, y) ? QPoint(X(x), Y(y)) : QPoint(kNoPixel, kNoPixel);
+    }
+    // Every point's pixel.
+    void All(const float* x, const float* y, int n, std::vector<QPoint>& pts) const
+    {
+        pts.resize(size_t(std::max(n, 0)));
+        for (int i = 0; i < n; ++i)
+            pts[size_t(i)] = (*this)(x[i], y[i]);
+    }
+
+private:
+    THalfEvenRounding round_;
+    TFastPixelMap<TPixelMap> x_, y_;
+};
+
+// The first index in [lo, hi) where a predicate that is false and then true
+// over the range turns true; hi when it never does.
+template <typename Pred>
+int FirstWhere(int lo, int hi, Pred pred)
+{
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (pred(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+// The loops over every point below are written without early exits and
+// with integer reductions, which the compiler can vectorise.
+bool FiniteAndSorted(const float* x, int n)
+{
+    if (n == 0 || !std::isfinite(x[0]) || !std::isfinite(x[n - 1]))
+        return false;
+    int unsorted = 0;
+    for (int i = 1; i < n && !unsorted; i += 4096) {
+        const int end = std::min(n, i + 4096);
+        for (int k = i; k < end; ++k)
+            unsorted |= !(x[k - 1] <= x[k]);
+    }
+    return !unsorted;
+}
+
+// Floats as integers in the same order (-0 just before +0), NaN beyond the
+// infinities; the mapping is its own inverse.
+int32_t OrderKey(int32_t bits) { return bits ^ ((bits >> 31) & 0x7FFFFFFF); }
+int32_t OrderKey(float v) { return OrderKey(std::bit_cast<int32_t>(v)); }
+float FromOrderKey(int32_t k) { return std::bit_cast<float>(OrderKey(k)); }
+
+// The lowest and highest of y[first, end) (not empty); false when either
+// is not finite, so also when any value is NaN or infinite.
+bool FiniteRange(const float* y, int first, int end, float& lo, float& hi)
+{
+    int32_t l = OrderKey(y[first]), h = l;
+    for (int i = first + 1; i < end; ++i) {
+        const int32_t k = OrderKey(y[i]);
+        l = k < l ? k : l;
+        h = k > h ? k : h;
+    }
+    lo = FromOrderKey(l);
+    hi = FromOrderKey(h);
+    return std::isfinite(lo) && std::isfinite(hi);
+}
+
+// Whether the points [first, end) all have colour c.
+bool OneColor(const TTolvSeries::TColorSource& colors, int first, int end, TColor c)
+{
+    if (size_t(end) > colors.N) {
+        for (int i = first; i < end; ++i)
+            if (colors[size_t(i)] != c)
+                return false;
+        return true;
+    }
+    TColor differ = 0;
+    for (int i = first; i < end; ++i)
+        differ |= colors.Colors[i] ^ c;
+    return differ == 0;
+}
+
+// The points of a series in order as each(i, pixel) for a chain of lines
+// (one pixel wide) or of bands down to one row: pixel is kNoPixel for a
+// point that is not drawn, i names the point whose colour the pixel
+// carries. Points sorted by X and denser than the pixel columns come
+// reduced, and points whose lines lie wholly beside the bitmap are left
+// out; the chain through what is handed over covers the same pixels in the
+// same colours in the same order as the chain through every point:
+//  - the pixel columns of sorted points follow their order, so each
+//    column's points are found by bisection;
+//  - in a column whose points are all finite and of one colour, the lines
+//    between them cover the rows between the lowest and the highest of
+//    their starts, and reach towards the last point without its row; the
+//    points at the end on the last point's row start no line there. The
+//    column's first point, its lowest and highest value before those
+//    trailing points (rows are monotonic in values), the point before them
+//    and the last point make a chain with the same starts and end. The
+//    bands of a column reach from the same rows down to one row.
+// Anything else in a column is handed over point by point.
+class TPixelWalk {
+public:
+    TPixelWalk(const float* x, const float* y, int n, const TTolvSeries::TColorSource& colors, const TPointMapper& map,
+               int columns)
+        : x_(x), y_(y), n_(n), colors_(colors), map_(map), columns_(columns)
+    {
+    }
+
+    template <typename Each>
+    void Run(Each&& each) const
+    {
+        // Columns of a few points each gain nothing from bisection.
+        if (columns_ < 1 || n_ <= 2 * columns_ || !FiniteAndSorted(x_, n_)) {
+            for (int i = 0; i < n_; ++i)
+                each(i, map_(x_[i], y_[i]));
+            return;
+        }
+        const auto px = [&](int i) { return map_.X(x_[i]); };
+        // Columns rise with the index or fall with it.
+        const bool up = px(0) <= px(n_ - 1);
+        const int first = FirstWhere(0, n_, [&](int i) { return up ? px(i) >= 0 : px(i) < columns_; });
+        const int past = FirstWhere(first, n_, [&](int i) { return up ? px(i) >= columns_ : px(i) < 0; });
+        const int from = std::max(first - 1, 0), to = std::min(past, n_ - 1);
+        for (int i = from; i <= to;) {
+            const int p = px(i);
+            const int last = LastInColumn(i, to, p, px);
+            Column(i, last, p, each);
+            i = last + 1;
+        }
+    }
+
+private:
+    // The last index up to to whose column is p, from i whose column is p.
+    template <typename Px>
+    static int LastInColumn(int i, int to, int p, Px&& px)
+    {
+        int lo = i, hi = to + 1;
+        for (int step = 1; lo + step <= to; step *= 2) {
+            if (px(lo + step) != p) {
+                hi = lo + step;
+                break;
+            }
+            lo += step;
+        }
+        while (hi - lo > 1) {
+            const int mid = lo + (hi - lo) / 2;
+            (px(mid) == p ? lo : hi) = mid;
+        }
+        return lo;
+    }
+
+    template <typename Each>
+    void Column(int first, int last, int p, Each&& each) const
+    {
+        if (last - first < 5 || !Reduce(first, last, p, each))
+            for (int i = first; i <= last; ++i)
+                each(i, std::isfinite(y_[i]) ? QPoint(p, map_.Y(y_[i])) : QPoint(kNoPixel, kNoPixel));
+    }
+
+    // Hands over the reduced chain of a column; false (nothing handed over)
+    // when its points are not all finite and of one colour.
+    template <typename Each>
+    bool Reduce(int first, int last, int p, Each&& each) const
+    {
+        const TColor c = colors_[size_t(first)];
+        if (!std::isfinite(y_[last]) || colors_[size_t(last)] != c)
+            return false;
+        const int end = map_.Y(y_[last]);
+        int trail = last; // the first of the points on the last point's row
+        for (; trail > first; --trail) {
+            const float v = y_[trail - 1];
+            if (!std::isfinite(v) || colors_[size_t(trail - 1)] != c)
+                return false;
+            if (map_.Y(v) != end)
+                break;
+        }
+        float lo = 0, hi = 0;
+        if (trail > first && (!FiniteRange(y_, first, trail, lo, hi) || !OneColor(colors_, first, trail, c)))
+            return false;
+        each(first, QPoint(p, map_.Y(y_[first])));
+        if (trail > first) {
+            each(first, QPoint(p, map_.Y(lo)));
+            each(first, QPoint(p, map_.Y(hi)));
+            each(first, QPoint(p, map_.Y(y_[trail - 1])));
+        }
+        each(last, QPoint(p, end));
+        return true;
+    }
+
+    const float* x_;
+    const float* y_;
+    int n_;
+    TTolvSeries::TColorSource colors_;
+    const TPointMapper& map_;
+    int columns_;
+};
+
+} // namespace
+
 // ------------------------------------------------------------------ kinds
 
-void TTolvPointSeries::UpdatePoints()
+struct TTolvPointSeries::TPaintedView {
+    TPixelMap X, Y;
+    int Count;
+};
+
+TTolvPointSeries::TTolvPointSeries(TTolvChartCore* aChart, bool aShowPoints)
+    : TTolvSeries(aChart), ShowPoints(aShowPoints)
 {
-    ToPixels(Points);
+}
+
+TTolvPointSeries::~TTolvPointSeries() = default;
+
+const std::vector<QPoint>& TTolvPointSeries::Points() const
+{
+    if (fView && !fPointsMade) {
+        // Values change only after these are made: the first Count are those painted.
+        TPointMapper(fView->X, fView->Y)
+            .All(XValues().data(), YValues().data(), std::min(fView->Count, Count()), fPoints);
+        fPointsMade = true;
+        fWatchValues = false;
+    }
+    return fPoints;
+}
+
+void TTolvPointSeries::EndPaint(bool PixelsMade)
+{
+    fView = std::make_unique<TPaintedView>(TPaintedView{fChart->XPixelMap(), fChart->YPixelMap(), Count()});
+    fPointsMade = PixelsMade;
+    fWatchValues = !PixelsMade;
     WidenFlatView();
 }
 
@@ -518,22 +764,24 @@ void TTolvPointSeries::Paint()
     if (Count() == 0 || !fChart)
         return;
     if (!ShowPoints) {
-        UpdatePoints();
+        EndPaint(false);
         return;
     }
     TSeriesCanvas canvas(*fChart, Opacity());
-    UpdatePoints();
-    PaintSquares(canvas.Image(), Points, PointSize, TRgbCache(*this), kNoPixel);
+    TPointMapper(fChart->XPixelMap(), fChart->YPixelMap()).All(XValues().data(), YValues().data(), Count(), fPoints);
+    EndPaint(true);
+    PaintSquares(canvas.Image(), fPoints, PointSize, TRgbCache(PointColors()), kNoPixel);
 }
 
 bool TTolvPointSeries::MouseIn(int x, int y)
 {
-    if (int(Points.size()) != Count() || !fChart)
+    if (!fView || fView->Count != Count() || !fChart)
         return false;
+    const std::vector<QPoint>& pts = Points();
     const int64_t X = int64_t(x) - fChart->PanelRect().Left, Y = int64_t(y) - fChart->PanelRect().Top;
     const int64_t reach = 2 * int64_t(PointSize);
     for (int i = 0; i < Count(); ++i) {
-        const QPoint& p = Points[size_t(i)];
+        const QPoint& p = pts[size_t(i)];
         if (p.x() == kNoPixel || std::abs(p.x() - X) >= reach || std::abs(p.y() - Y) >= reach)
             continue;
         if (i != Highlighted() && fChart->OnSerPoint)
@@ -549,42 +797,48 @@ void TTolvLineSeries::Paint()
     if (Count() == 0 || !fChart)
         return;
     if (!ShowPoints && !ShowLines) {
-        UpdatePoints();
+        EndPaint(false);
         return;
     }
     TSeriesCanvas canvas(*fChart, Opacity());
     const int width = std::isfinite(Thickness) ? std::max(RoundToInt(std::clamp(Thickness, 0.0f, 1000.0f)), 1) : 1;
+    const TPointMapper map(fChart->XPixelMap(), fChart->YPixelMap());
     if (ShowLines && !ShowPoints && width == 1) {
-        // Lines drawn while the points are made: the points are read once.
+        // Lines drawn as the points are walked; Points are made when asked.
         TThinLines lines(canvas.Image());
-        TRgbCache rgb(*this);
+        TRgbCache rgb(PointColors());
         QPoint last;
-        ToPixels(Points, [&](int i, QPoint p) {
-            if (i > 0)
-                lines.Segment(last, p, rgb(i));
-            last = p;
-        });
+        bool started = false;
+        TPixelWalk(XValues().data(), YValues().data(), Count(), PointColors(), map, fChart->SerBitmap.width())
+            .Run([&](int i, QPoint p) {
+                if (started)
+                    lines.Segment(last, p, rgb(i));
+                last = p;
+                started = true;
+            });
         lines.Finish();
-        WidenFlatView();
+        EndPaint(false);
         return;
     }
-    UpdatePoints();
+    std::vector<QPoint>& pts = PaintedPixels();
+    map.All(XValues().data(), YValues().data(), Count(), pts);
+    EndPaint(true);
     if (ShowPoints)
-        PaintSquares(canvas.Image(), Points, PointSize, TRgbCache(*this), kNoPixel);
+        PaintSquares(canvas.Image(), pts, PointSize, TRgbCache(PointColors()), kNoPixel);
     if (!ShowLines)
         return;
     if (width == 1) {
         TThinLines lines(canvas.Image());
-        TRgbCache rgb(*this);
+        TRgbCache rgb(PointColors());
         for (int i = 1; i < Count(); ++i)
-            lines.Segment(Points[size_t(i - 1)], Points[size_t(i)], rgb(i));
+            lines.Segment(pts[size_t(i - 1)], pts[size_t(i)], rgb(i));
         lines.Finish();
         return;
     }
     QPainter p(&canvas.Image());
     for (int i = 1; i < Count(); ++i) {
-        const QPoint& a = Points[size_t(i - 1)];
-        const QPoint& b = Points[size_t(i)];
+        const QPoint& a = pts[size_t(i - 1)];
+        const QPoint& b = pts[size_t(i)];
         if (a.x() == kNoPixel || b.x() == kNoPixel)
             continue;
         p.setPen(QPen(QColor(PointRgb(i)), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -598,9 +852,7 @@ void TTolvAreaSeries::Paint()
         return;
     TSeriesCanvas canvas(*fChart, Opacity());
     TGdiRaster raster(canvas.Image());
-    std::vector<QPoint>& pts = fPixels;
-    ToPixels(pts);
-    TRgbCache rgb(*this);
+    TRgbCache rgb(PointColors());
     const int y0 = fChart->YValueToBitmap(0);
     const int w = raster.Width();
     // Every band of a column reaches row y0, so the bands of one colour in
@@ -622,27 +874,34 @@ void TTolvAreaSeries::Paint()
         }
         touched.clear();
     };
-    for (int i = 0; i + 1 < Count(); ++i) {
-        const QPoint& a = pts[size_t(i)];
-        const QPoint& b = pts[size_t(i + 1)];
-        if (a.x() == kNoPixel || b.x() == kNoPixel)
-            continue;
+    // The band from a (colour of point ia) to b.
+    QPoint a;
+    int ia = -1;
+    const TPointMapper map(fChart->XPixelMap(), fChart->YPixelMap());
+    TPixelWalk(XValues().data(), YValues().data(), Count(), PointColors(), map, w).Run([&](int ib, QPoint b) {
+        const bool drawn = ia >= 0 && a.x() != kNoPixel && b.x() != kNoPixel;
+        const int i = ia;
+        const QPoint from = a;
+        a = b;
+        ia = ib;
+        if (!drawn)
+            return;
         const QRgb c = rgb(i);
         if (c != runColor)
             flush();
         runColor = c;
-        if (a.x() == b.x()) {
+        if (from.x() == b.x()) {
             // A band in one column: from the higher of its ends to y0.
-            if (a.x() >= 0 && a.x() < w)
-                widen(a.x(), std::min({a.y(), b.y(), y0}), std::max({a.y(), b.y(), y0}));
-            continue;
+            if (from.x() >= 0 && from.x() < w)
+                widen(from.x(), std::min({from.y(), b.y(), y0}), std::max({from.y(), b.y(), y0}));
+            return;
         }
-        const TGdiBandColumns band(a.x(), a.y(), b.x(), b.y(), y0);
+        const TGdiBandColumns band(from.x(), from.y(), b.x(), b.y(), y0);
         int l, h;
         for (int x = std::max(band.First(), 0); x <= std::min(band.Last(), w - 1); ++x)
             if (band.Column(x, l, h))
                 widen(x, l, h);
-    }
+    });
     flush();
 }
 

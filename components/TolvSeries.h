@@ -123,40 +123,31 @@ public:
     // The pixel of a point that is not drawn.
     static constexpr int kNoPixelValue = INT32_MIN;
 
+    // The colours points are painted in, as Colors reads them, without
+    // copying.
+    struct TColorSource {
+        const TColor* Colors;
+        size_t N;
+        TColor Fallback;
+        TColor operator[](size_t i) const { return i < N ? Colors[i] : Fallback; }
+    };
+
 protected:
     // Points in bitmap pixels; kNoPixel for a point that is not drawn.
     static constexpr int kNoPixel = kNoPixelValue;
-    void ToPixels(std::vector<QPoint>& pts) const;
-    // The same, calling each(i, pixel) for every point in order.
-    template <typename F>
-    void ToPixels(std::vector<QPoint>& pts, F&& each) const;
     QRgb PointRgb(int i) const;
-    // Point colours as pixels, converted once per change of colour.
-    class TRgbCache {
-    public:
-        explicit TRgbCache(const TTolvSeries& s)
-            : colors_(s.fColors.data()), n_(size_t(std::min<qsizetype>(s.fColors.size(), s.FCount))),
-              fallback_(s.FColor)
-        {
-        }
-        QRgb operator()(int i)
-        {
-            const TColor c = size_t(i) < n_ ? colors_[i] : fallback_;
-            if (c != color_) {
-                color_ = c;
-                rgb_ = ColorToRgb(c);
-            }
-            return rgb_;
-        }
-
-    private:
-        const TColor* colors_;
-        size_t n_;
-        TColor fallback_, color_ = 0;
-        QRgb rgb_ = ColorToRgb(0);
-    };
+    TColorSource PointColors() const;
+    // Called before stored values change while fWatchValues is set: a
+    // series that keeps pixels of the old values makes them now.
+    virtual void ValuesChanging() const {}
+    mutable bool fWatchValues = false;
 
 private:
+    void BeforeValuesChange() const
+    {
+        if (fWatchValues)
+            ValuesChanging();
+    }
     void Grow();
     void ResetExtent();
     void Widen(float X, float Y);
@@ -179,29 +170,41 @@ class TTolvAreaSeries : public TTolvSeries {
 public:
     using TTolvSeries::TTolvSeries;
     void Paint() override;
-
-private:
-    std::vector<QPoint> fPixels; // kept between paints
 };
 
 class TTolvPointSeries : public TTolvSeries {
 public:
     explicit TTolvPointSeries(TTolvChartCore* aChart) : TTolvPointSeries(aChart, true) {}
+    ~TTolvPointSeries() override;
     void Paint() override;
     // Reports the first point within twice PointSize of (x, y), control
     // pixels, and highlights it.
     bool MouseIn(int x, int y) override;
 
-    // The last painted position of every point, in bitmap pixels.
-    std::vector<QPoint> Points;
+    // The last painted position of every point, in bitmap pixels
+    // (kNoPixelValue for a point not drawn); empty before the first paint.
+    // Made from the view of that paint when first asked for, or before the
+    // values change.
+    const std::vector<QPoint>& Points() const;
     bool ShowPoints;
 
 protected:
-    TTolvPointSeries(TTolvChartCore* aChart, bool aShowPoints) : TTolvSeries(aChart), ShowPoints(aShowPoints) {}
-    // Points from the values; a view of no width is widened for the next
-    // paint.
-    void UpdatePoints();
+    TTolvPointSeries(TTolvChartCore* aChart, bool aShowPoints);
+    // Ends a paint: keeps its view for Points (every point's pixel when
+    // PixelsMade, in PaintedPixels()), and widens a view of no width for the
+    // next paint.
+    void EndPaint(bool PixelsMade);
+    // Where a paint puts every point's pixel.
+    std::vector<QPoint>& PaintedPixels() { return fPoints; }
+
+private:
+    void ValuesChanging() const override { Points(); }
     void WidenFlatView();
+
+    struct TPaintedView;
+    std::unique_ptr<TPaintedView> fView;
+    mutable std::vector<QPoint> fPoints;
+    mutable bool fPointsMade = false;
 };
 
 class TTolvLineSeries : public TTolvPointSeries {

@@ -17,10 +17,12 @@ public:
     ~THalfEvenRounding();
     THalfEvenRounding(const THalfEvenRounding&) = delete;
     THalfEvenRounding& operator=(const THalfEvenRounding&) = delete;
-    int operator()(double x) const
+    int operator()(double x) const { return static_cast<int>(Nearest(x)); }
+    // The rounded value as a double.
+    double Nearest(double x) const
     {
         // Without -ffast-math the compiler keeps the two operations.
-        return static_cast<int>((x + kShift) - kShift);
+        return (x + kShift) - kShift;
     }
 
 private:

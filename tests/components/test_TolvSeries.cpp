@@ -244,7 +244,7 @@ TEST(TolvSeriesPaint, PointSquares)
     EXPECT_EQ(img.pixel(11, 31), Rgb(0x00FF00));
     EXPECT_EQ(img.pixel(12, 30), kBack);
     EXPECT_EQ(img.pixel(10, 29), kBack);
-    EXPECT_EQ(s->Points[1].x(), INT32_MIN);
+    EXPECT_EQ(s->Points()[1].x(), INT32_MIN);
     chart.SerBitmap.fill(kBack);
     s->PointSize = 3;
     s->Paint();
@@ -272,7 +272,7 @@ TEST(TolvSeriesPaint, DensePointsLookAsPaintedOneByOne)
         expected.fill(kBack);
         QPainter p(&expected);
         for (int i = 0; i < s->Count(); ++i) {
-            const QPoint c = s->Points[size_t(i)];
+            const QPoint c = s->Points()[size_t(i)];
             const int l = c.x() - size / 2, t = c.y() - size / 2;
             GdiFillRect(p, {l, t, l + size + 1, t + size + 1}, QColor(Rgb(s->Colors(i))));
         }
@@ -297,13 +297,13 @@ TEST(TolvSeriesPaint, LinesLookAsDrawnOneByOne)
     expected.fill(kBack);
     QPainter p(&expected);
     for (int i = 1; i < s->Count(); ++i) {
-        const QPoint a = s->Points[size_t(i - 1)], b = s->Points[size_t(i)];
+        const QPoint a = s->Points()[size_t(i - 1)], b = s->Points()[size_t(i)];
         if (a.x() != INT32_MIN && b.x() != INT32_MIN)
             GdiLine(p, a.x(), a.y(), b.x(), b.y(), QColor(Rgb(s->Colors(i))));
     }
     p.end();
     EXPECT_EQ(chart.SerBitmap, expected);
-    EXPECT_EQ(s->Points[500].x(), INT32_MIN);
+    EXPECT_EQ(s->Points()[500].x(), INT32_MIN);
 }
 
 // Each segment's band down to y = 0 in the colour of its first point, as
@@ -324,7 +324,7 @@ TEST(TolvSeriesPaint, AreasLookAsFilledOneByOne)
         probe.AddXY(s->XValues(), s->YValues(), s->Count());
         probe.ShowPoints = false;
         probe.Paint();
-        return probe.Points;
+        return probe.Points();
     }();
     const int y0 = chart.YValueToBitmap(0);
     ASSERT_EQ(y0, 36);
@@ -442,5 +442,379 @@ TEST(ChartDrawing, BoxesAndGlyphs)
         EXPECT_EQ(glyph.size(), QSize(16, 16));
         EXPECT_TRUE(glyph.allGray());
         EXPECT_NE(glyph.pixel(0, 0), glyph.pixel(8, 8));
+    }
+}
+
+// ------------------------------------------------- fast paths against exact
+
+namespace {
+
+using TPixelMap = TTolvChartCore::TPixelMap;
+
+// A float's neighbour k steps up (k < 0: down).
+float Ulps(float v, int k)
+{
+    for (; k > 0; --k)
+        v = std::nextafter(v, kInf);
+    for (; k < 0; ++k)
+        v = std::nextafter(v, -kInf);
+    return v;
+}
+
+} // namespace
+
+// The product in place of the division gives the mapping's pixel for every
+// value, also right at half pixels, beyond the clamp and for odd views.
+TEST(ChartDrawing, FastPixelMapIsTheMapping)
+{
+    const struct {
+        const char* name;
+        TPixelMap map;
+    } maps[] = {
+        {"plain", {0, 100, 100, false, false, 50, 50}},
+        {"flipped", {0, 50, 50, false, true, 25, 25.5}},
+        {"pixel per unit", {-3, 799, 799, false, false, 400, 400}},
+        {"flipped odd", {-17.25, 1234.5, 599, false, true, 300, 300}},
+        {"inverted", {100, -100, 100, false, false, 50, 50}},
+        {"inverted flipped", {50, -50, 50, false, true, 25, 25}},
+        {"deep zoom", {1000.001f, 1e-4, 799, false, false, 400, 400}},
+        {"deep zoom flipped", {-7.5f, 3e-6, 599, false, true, 300, 300}},
+        {"wide", {-3e38f, 6e38, 799, false, false, 400, 400}},
+        {"one pixel", {0, 10, 0, false, false, 0, 0}},
+        {"no pixels", {0, 10, -1, false, true, 0, 0}},
+        {"flat", {5, 0, 99, true, false, 50, 50}},
+        {"no span", {5, 0, 99, false, false, 50, 50}},
+        {"NaN view", {kNaN, kNaN, 99, false, true, 50, 50}},
+    };
+    const THalfEvenRounding round;
+    std::mt19937 gen(11);
+    for (const auto& m : maps) {
+        const TFastPixelMap<TPixelMap> fast(m.map);
+        std::vector<float> values = {0, -0.0f, kNaN, kInf, -kInf, 3.4e38f, -3.4e38f, 1e-40f};
+        // Values at every half pixel (and a few units either side), and
+        // values spread over the view and beyond it.
+        for (int k = -3; k <= int(std::abs(m.map.Pixels)) + 3; ++k) {
+            const double t = (k + 0.5) / m.map.Pixels;
+            const float v = float(m.map.Min + (m.map.Flip ? 1 - t : t) * m.map.Span);
+            for (int u = -3; u <= 3; ++u)
+                values.push_back(Ulps(v, u));
+        }
+        std::uniform_real_distribution<double> spread(-1.5, 2.5);
+        for (int i = 0; i < 20000; ++i)
+            values.push_back(float(m.map.Min + spread(gen) * m.map.Span));
+        int wrong = 0;
+        for (float v : values)
+            if (fast(v, round) != m.map.I(v, round) && ++wrong <= 3)
+                ADD_FAILURE() << m.name << ": " << v << " gives " << fast(v, round) << ", not " << m.map.I(v, round);
+        EXPECT_EQ(wrong, 0) << m.name;
+    }
+}
+
+namespace {
+
+QPoint ExactPixel(const TTolvChartCore& c, float x, float y)
+{
+    return std::isfinite(x) && std::isfinite(y) ? QPoint(c.XValueToBitmap(x), c.YValueToBitmap(y))
+                                                : QPoint(INT32_MIN, INT32_MIN);
+}
+
+bool Drawn(QPoint p) { return p.x() != INT32_MIN; }
+
+// The exact per-point pictures: every point through the chart's own
+// mapping, every shape drawn by itself, in order.
+void ExactSquares(const TTolvChartCore& c, const TTolvSeries& s, QImage& img)
+{
+    TGdiRaster r(img);
+    const int ps = s.PointSize, h = ps / 2;
+    for (int i = 0; i < s.Count(); ++i)
+        if (const QPoint p = ExactPixel(c, s.XValue(i), s.YValue(i)); Drawn(p))
+            r.FillRect({p.x() - h, p.y() - h, p.x() - h + ps + 1, p.y() - h + ps + 1}, Rgb(s.Colors(i)));
+}
+
+void ExactLines(const TTolvChartCore& c, const TTolvSeries& s, QImage& img)
+{
+    TGdiRaster r(img);
+    for (int i = 1; i < s.Count(); ++i) {
+        const QPoint a = ExactPixel(c, s.XValue(i - 1), s.YValue(i - 1)), b = ExactPixel(c, s.XValue(i), s.YValue(i));
+        if (Drawn(a) && Drawn(b))
+            r.Line(a.x(), a.y(), b.x(), b.y(), Rgb(s.Colors(i)));
+    }
+}
+
+void ExactBands(const TTolvChartCore& c, const TTolvSeries& s, QImage& img)
+{
+    TGdiRaster r(img);
+    const int y0 = c.YValueToBitmap(0);
+    for (int i = 0; i + 1 < s.Count(); ++i) {
+        const QPoint a = ExactPixel(c, s.XValue(i), s.YValue(i)), b = ExactPixel(c, s.XValue(i + 1), s.YValue(i + 1));
+        if (!Drawn(a) || !Drawn(b))
+            continue;
+        const QRgb rgb = Rgb(s.Colors(i));
+        if (a.x() == b.x()) {
+            r.Column(a.x(), std::min({a.y(), b.y(), y0}), std::max({a.y(), b.y(), y0}), rgb);
+            continue;
+        }
+        const TGdiBandColumns band(a.x(), a.y(), b.x(), b.y(), y0);
+        int l, h;
+        for (int x = band.First(); x <= band.Last(); ++x)
+            if (x >= -1 && x <= img.width() && band.Column(x, l, h))
+                r.Column(x, l, h, rgb);
+    }
+}
+
+// Data of the comparisons: n points on a plot whose view each case sets.
+struct TDataCase {
+    const char* name;
+    void (*make)(TPlot& chart, TTolvSeries& s, std::mt19937& gen);
+};
+
+// A walk along sorted X over the view and a little beyond it, about 200
+// points per pixel column, on rows that repeat (quarter values) so that
+// columns often end on their extreme row.
+void SortedWalk(TTolvSeries& s, std::mt19937& gen, int n, float x0, float x1, TColor (*color)(int))
+{
+    std::uniform_real_distribution<float> ux(x0, x1);
+    std::normal_distribution<float> step(0, 0.7f);
+    std::vector<float> xs(size_t(n), 0);
+    for (float& x : xs)
+        x = ux(gen);
+    std::sort(xs.begin(), xs.end());
+    float y = 25;
+    for (int i = 0; i < n; ++i) {
+        y = std::clamp(y + step(gen), -10.0f, 60.0f);
+        s.AddXY(xs[size_t(i)], std::floor(y * 4) / 4, color(i));
+    }
+}
+
+TColor SeriesColor(int) { return 0x8B0000; }
+// Changes within columns (a column holds about 200 points) or now and then.
+TColor ColorRuns(int i) { return ColorOf(i / 10); }
+TColor LongColorRuns(int i) { return ColorOf(i / 60); }
+TColor RandomColors(int i) { return ColorOf(int((uint32_t(i) * 2654435761u) >> 20)); }
+
+// Columns of eight points on chosen rows (0 is the top) and colours (1: a
+// second colour), each followed by a break or by the next column: where the
+// last row of a column is its extreme and whether it is also a start.
+void ChosenColumns(TTolvSeries& s)
+{
+    static const struct {
+        int rows[8], colors[8];
+    } columns[] = {
+        {{10, 14, 12, 9, 6, 3, 3, 3}, {}},        {{3, 10, 14, 12, 8, 3, 3, 3}, {}},
+        {{10, 14, 3, 8, 5, 3, 3, 3}, {}},         {{7, 7, 7, 7, 7, 7, 7, 7}, {}},
+        {{10, 5, 7, 14, 12, 14, 14, 14}, {}},     {{10, 12, 11, 9, 10, 12, 11, 4}, {0, 0, 0, 0, 0, 0, 0, 1}},
+        {{10, 12, 11, 9, 10, 4, 4, 4}, {0, 0, 0, 0, 0, 1, 1, 1}}, {{10, 12, 11, 9, 10, 4, 4, 4}, {0, 0, 0, 0, 0, 1, 1, 0}},
+        {{20, 20, 20, 25, 25, 25, 20, 20}, {}},   {{5, 9, 9, 9, 9, 9, 9, 9}, {}},
+    };
+    for (int c = 0; c <= 50; ++c) {
+        const auto& column = columns[c % 10];
+        for (int k = 0; k < 8; ++k)
+            s.AddXY(float(2 * c) + 0.05f * float(k), float(50 - column.rows[k]),
+                    column.colors[k] ? TColor(0x00FF00) : TColor(0x0000FF));
+        if ((c / 10) % 2 == 0 && c < 50)
+            s.AddXY(float(2 * c + 1), kNaN);
+    }
+}
+
+const TDataCase kDataCases[] = {
+    {"chosen columns", [](TPlot&, TTolvSeries& s, std::mt19937&) { ChosenColumns(s); }},
+    {"sorted walk", [](TPlot&, TTolvSeries& s, std::mt19937& g) { SortedWalk(s, g, 20000, -3, 103, SeriesColor); }},
+    {"colour runs", [](TPlot&, TTolvSeries& s, std::mt19937& g) { SortedWalk(s, g, 20000, -3, 103, ColorRuns); }},
+    {"random colours",
+     [](TPlot&, TTolvSeries& s, std::mt19937& g) { SortedWalk(s, g, 20000, -3, 103, RandomColors); }},
+    {"long colour runs",
+     [](TPlot&, TTolvSeries& s, std::mt19937& g) { SortedWalk(s, g, 20000, -3, 103, LongColorRuns); }},
+    {"breaks and an end in view",
+     [](TPlot& c, TTolvSeries& s, std::mt19937& g) {
+         // Without a line onwards, a column's last row shows as it is.
+         SortedWalk(s, g, 12000, -3, 60, LongColorRuns);
+         for (int i = 1, column = 0; i < s.Count(); ++i)
+             if (c.XValueToBitmap(s.XValue(i)) != c.XValueToBitmap(s.XValue(i - 1)) && ++column % 3 == 0)
+                 s.SetYValue(i, kNaN);
+     }},
+    {"sparse edges",
+     [](TPlot&, TTolvSeries& s, std::mt19937& g) {
+         // Long steep lines from beyond the view into it.
+         std::uniform_real_distribution<float> y(-20, 70);
+         for (int i = 0; i < 20; ++i)
+             s.AddXY(-60 + 3 * float(i), y(g), ColorRuns(i));
+         SortedWalk(s, g, 15000, 20, 80, ColorRuns);
+         for (int i = 0; i < 20; ++i)
+             s.AddXY(101.5f + 3 * float(i), y(g), ColorRuns(i));
+     }},
+    {"NaN and inf Y",
+     [](TPlot&, TTolvSeries& s, std::mt19937& g) {
+         SortedWalk(s, g, 20000, -3, 103, SeriesColor);
+         for (int i = 5; i < s.Count(); i += 311)
+             s.SetYValue(i, i % 3 == 0 ? kNaN : (i % 3 == 1 ? -kInf : kInf));
+     }},
+    {"NaN X",
+     [](TPlot&, TTolvSeries& s, std::mt19937& g) {
+         SortedWalk(s, g, 20000, -3, 103, SeriesColor);
+         s.SetXValue(7000, kNaN);
+         s.SetXValue(0, -kInf);
+     }},
+    {"unsorted",
+     [](TPlot&, TTolvSeries& s, std::mt19937& g) {
+         std::uniform_real_distribution<float> u(-10, 110);
+         for (int i = 0; i < 5000; ++i)
+             s.AddXY(u(g), u(g) / 2, ColorRuns(i));
+     }},
+    {"stacks and flats",
+     [](TPlot&, TTolvSeries& s, std::mt19937& g) {
+         // Whole columns on one row, columns of one X, half-pixel rows.
+         std::uniform_int_distribution<int> row(0, 100);
+         for (int i = 0; i < 20000; ++i)
+             s.AddXY(float(i / 150) * 0.75f, i < 6000 ? 20.0f : float(row(g)) / 2 - 0.25f, SeriesColor(i));
+     }},
+    {"clipped",
+     [](TPlot& c, TTolvSeries& s, std::mt19937& g) {
+         SortedWalk(s, g, 30000, -200, 300, ColorRuns);
+         c.MinY = 10;
+         c.MaxY = 35;
+     }},
+    {"deep zoom",
+     [](TPlot& c, TTolvSeries& s, std::mt19937& g) {
+         SortedWalk(s, g, 20000, -3, 103, SeriesColor);
+         c.MinX = 50;
+         c.MaxX = 50.002f;
+         c.MinY = 25;
+         c.MaxY = 25.0001f;
+     }},
+    {"inverted view",
+     [](TPlot& c, TTolvSeries& s, std::mt19937& g) {
+         // Mostly beyond the view's left (the bitmap's right) edge.
+         SortedWalk(s, g, 30000, -50, 400, LongColorRuns);
+         std::swap(c.MinX, c.MaxX);
+         std::swap(c.MinY, c.MaxY);
+     }},
+    {"zeros of both signs",
+     [](TPlot&, TTolvSeries& s, std::mt19937& g) {
+         // -0 orders before +0 among the columns' extremes; both are row 50.
+         SortedWalk(s, g, 20000, -3, 103, SeriesColor);
+         const float zeros[] = {-0.0f, 0.0f, -1e-40f, 1e-40f};
+         for (int i = 0; i < s.Count(); ++i)
+             if (i % 3 != 0)
+                 s.SetYValue(i, zeros[(i / 3) % 4]);
+     }},
+    {"few points per column",
+     [](TPlot&, TTolvSeries& s, std::mt19937& g) {
+         // Two to nine points a column: some columns reduced, some not.
+         SortedWalk(s, g, 500, -3, 103, SeriesColor);
+     }},
+    {"log scales",
+     [](TPlot& c, TTolvSeries& s, std::mt19937& g) {
+         // Logarithmic axes take the values' logarithms: one point a column
+         // at the left, hundreds at the right.
+         c.XAxes->SetLog(true);
+         c.YAxes->SetLog(true);
+         std::lognormal_distribution<float> factor(0, 0.05f);
+         float y = 100;
+         for (int i = 1; i <= 30000; ++i) {
+             y = std::clamp(y * factor(g), 1.0f, 1e4f);
+             s.AddXY(std::log10(float(i)), std::log10(y), LongColorRuns(i));
+         }
+         c.MinX = 0;
+         c.MaxX = std::log10(30000.0f);
+         c.MinY = 0;
+         c.MaxY = 4;
+     }},
+    {"translucent",
+     [](TPlot&, TTolvSeries& s, std::mt19937& g) {
+         SortedWalk(s, g, 20000, -3, 103, ColorRuns);
+         s.SetOpacity(0.4f);
+     }},
+};
+
+enum class TKind { Squares, Lines, LinesAndSquares, Bands };
+
+// Paints a series of the kind over one case's data and the exact picture
+// beside it; both start from the same background.
+void ExpectExactPicture(TKind kind, const TDataCase& data, int pointSize)
+{
+    SCOPED_TRACE(data.name);
+    TPlot chart;
+    chart.SerBitmap.fill(qRgb(10, 20, 30));
+    TTolvSeries* s = kind == TKind::Bands ? static_cast<TTolvSeries*>(chart.AddSeries<TTolvAreaSeries>())
+                     : kind == TKind::Squares ? static_cast<TTolvSeries*>(chart.AddSeries<TTolvPointSeries>())
+                                              : static_cast<TTolvSeries*>(chart.AddSeries<TTolvLineSeries>());
+    if (kind == TKind::LinesAndSquares)
+        static_cast<TTolvLineSeries*>(s)->ShowPoints = true;
+    s->PointSize = pointSize;
+    std::mt19937 gen(17);
+    data.make(chart, *s, gen);
+    QImage expected = chart.SerBitmap.copy();
+    QImage layer = expected.copy();
+    if (kind == TKind::Squares || kind == TKind::LinesAndSquares)
+        ExactSquares(chart, *s, layer);
+    if (kind == TKind::Lines || kind == TKind::LinesAndSquares)
+        ExactLines(chart, *s, layer);
+    if (kind == TKind::Bands)
+        ExactBands(chart, *s, layer);
+    if (s->Opacity() < 1)
+        AlphaBlendImage(expected, layer, RoundToInt(s->Opacity() * 255));
+    else
+        expected = layer;
+    s->Paint();
+    int differ = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
+            differ += chart.SerBitmap.pixel(x, y) != expected.pixel(x, y);
+    EXPECT_EQ(differ, 0) << "pixels that differ";
+    EXPECT_NE(expected, QImage(expected.size(), expected.format())) << "the case paints something";
+}
+
+} // namespace
+
+TEST(TolvSeriesPaint, LinesAreThoseOfEveryPoint)
+{
+    for (const TDataCase& data : kDataCases)
+        ExpectExactPicture(TKind::Lines, data, 1);
+}
+
+TEST(TolvSeriesPaint, AreasAreThoseOfEveryPoint)
+{
+    for (const TDataCase& data : kDataCases)
+        ExpectExactPicture(TKind::Bands, data, 1);
+}
+
+TEST(TolvSeriesPaint, SquaresAreThoseOfEveryPoint)
+{
+    for (const TDataCase& data : kDataCases) {
+        ExpectExactPicture(TKind::Squares, data, 1);
+        ExpectExactPicture(TKind::Squares, data, 3);
+        ExpectExactPicture(TKind::LinesAndSquares, data, 2);
+    }
+}
+
+// Points are those of the last paint, made when asked for: later changes of
+// the view or of the values do not reach them.
+TEST(TolvSeriesPaint, PointsAreThoseOfTheLastPaint)
+{
+    for (bool line : {false, true}) {
+        SCOPED_TRACE(line ? "line" : "point");
+        TPlot chart;
+        TTolvPointSeries* s = line ? chart.AddSeries<TTolvLineSeries>() : chart.AddSeries<TTolvPointSeries>();
+        EXPECT_TRUE(s->Points().empty()) << "before the first paint";
+        std::mt19937 gen(5);
+        SortedWalk(*s, gen, 5000, -3, 103, SeriesColor);
+        s->SetYValue(10, kNaN);
+        s->Paint();
+        std::vector<QPoint> painted;
+        for (int i = 0; i < s->Count(); ++i)
+            painted.push_back(ExactPixel(chart, s->XValue(i), s->YValue(i)));
+        const float y20 = s->YValue(20);
+        chart.MinX = 40; // a zoom without a paint
+        s->SetYValue(20, y20 + 10);
+        EXPECT_EQ(s->Points(), painted);
+        s->Paint();
+        EXPECT_EQ(s->Points()[20], ExactPixel(chart, s->XValue(20), y20 + 10));
+        EXPECT_EQ(s->Points()[10].x(), INT32_MIN);
+        // Replacing every point keeps the painted ones until the next paint.
+        const std::vector<QPoint> before = s->Points();
+        s->Paint();
+        s->AddXY(TSingleArray{1, 2}, TSingleArray{3, 4});
+        EXPECT_EQ(s->Points(), before);
+        EXPECT_FALSE(s->MouseIn(before[0].x(), before[0].y())) << "the points changed since";
     }
 }
