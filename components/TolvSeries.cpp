@@ -718,6 +718,73 @@ struct TTolvPointSeries::TPaintedView {
     int Count;
 };
 
+// The painted points sorted into square cells of the bitmap and a margin
+// around it, each cell's points in ascending order; points beyond the margin
+// in a list of their own. A hit test then reads the few cells within reach
+// of the mouse instead of every point.
+class TTolvPointSeries::THitGrid {
+public:
+    THitGrid(const std::vector<QPoint>& pts, int n, int width, int height)
+        : x0_(-kMargin), y0_(-kMargin), nx_((width + 2 * kMargin) / kCell + 1), ny_((height + 2 * kMargin) / kCell + 1)
+    {
+        std::vector<int> cellOf(size_t(n), -1);
+        start_.assign(size_t(nx_) * size_t(ny_) + 1, 0);
+        for (int i = 0; i < n; ++i) {
+            const QPoint& p = pts[size_t(i)];
+            if (p.x() == kNoPixel)
+                continue;
+            const int64_t cx = (int64_t(p.x()) - x0_) / kCell, cy = (int64_t(p.y()) - y0_) / kCell;
+            if (p.x() < x0_ || p.y() < y0_ || cx >= nx_ || cy >= ny_) {
+                far_.push_back(i);
+                continue;
+            }
+            cellOf[size_t(i)] = int(cy * nx_ + cx);
+            ++start_[size_t(cellOf[size_t(i)]) + 1];
+        }
+        for (size_t c = 1; c < start_.size(); ++c)
+            start_[c] += start_[c - 1];
+        items_.resize(size_t(start_.back()));
+        std::vector<int> fill(start_.begin(), start_.end() - 1);
+        for (int i = 0; i < n; ++i)
+            if (cellOf[size_t(i)] >= 0)
+                items_[size_t(fill[size_t(cellOf[size_t(i)])]++)] = i;
+    }
+
+    // The lowest index whose point lies less than reach from (X, Y) in both
+    // directions; -1 when none does.
+    int First(const std::vector<QPoint>& pts, int64_t X, int64_t Y, int64_t reach) const
+    {
+        int best = INT_MAX;
+        const auto scan = [&](const int* from, const int* to) {
+            for (const int* it = from; it != to && *it < best; ++it) {
+                const QPoint& p = pts[size_t(*it)];
+                if (std::abs(p.x() - X) < reach && std::abs(p.y() - Y) < reach) {
+                    best = *it;
+                    return;
+                }
+            }
+        };
+        const int64_t lx = X - reach + 1 - x0_, hx = X + reach - 1 - x0_;
+        const int64_t ly = Y - reach + 1 - y0_, hy = Y + reach - 1 - y0_;
+        if (lx < 0 || ly < 0 || hx >= int64_t(nx_) * kCell || hy >= int64_t(ny_) * kCell)
+            scan(far_.data(), far_.data() + far_.size());
+        const int64_t cx0 = std::max<int64_t>(lx, 0) / kCell, cx1 = std::min<int64_t>(hx / kCell, nx_ - 1);
+        const int64_t cy0 = std::max<int64_t>(ly, 0) / kCell, cy1 = std::min<int64_t>(hy / kCell, ny_ - 1);
+        for (int64_t cy = cy0; cy <= cy1 && hx >= 0 && hy >= 0; ++cy)
+            for (int64_t cx = cx0; cx <= cx1; ++cx) {
+                const size_t c = size_t(cy * nx_ + cx);
+                scan(items_.data() + start_[c], items_.data() + start_[c + 1]);
+            }
+        return best == INT_MAX ? -1 : best;
+    }
+
+private:
+    static constexpr int kCell = 16;
+    static constexpr int kMargin = 512;
+    int x0_, y0_, nx_, ny_;
+    std::vector<int> start_, items_, far_;
+};
+
 TTolvPointSeries::TTolvPointSeries(TTolvChartCore* aChart, bool aShowPoints)
     : TTolvSeries(aChart), ShowPoints(aShowPoints)
 {
@@ -740,6 +807,7 @@ const std::vector<QPoint>& TTolvPointSeries::Points() const
 void TTolvPointSeries::EndPaint(bool PixelsMade)
 {
     fView = std::make_unique<TPaintedView>(TPaintedView{fChart->XPixelMap(), fChart->YPixelMap(), Count()});
+    fHitGrid.reset();
     fPointsMade = PixelsMade;
     fWatchValues = !PixelsMade;
     WidenFlatView();
@@ -777,19 +845,20 @@ bool TTolvPointSeries::MouseIn(int x, int y)
 {
     if (!fView || fView->Count != Count() || !fChart)
         return false;
-    const std::vector<QPoint>& pts = Points();
-    const int64_t X = int64_t(x) - fChart->PanelRect().Left, Y = int64_t(y) - fChart->PanelRect().Top;
     const int64_t reach = 2 * int64_t(PointSize);
-    for (int i = 0; i < Count(); ++i) {
-        const QPoint& p = pts[size_t(i)];
-        if (p.x() == kNoPixel || std::abs(p.x() - X) >= reach || std::abs(p.y() - Y) >= reach)
-            continue;
-        if (i != Highlighted() && fChart->OnSerPoint)
-            fChart->OnSerPoint(*this, i);
-        SetHighlighted(i);
-        return true;
-    }
-    return false;
+    if (reach <= 0 || Count() == 0)
+        return false;
+    const std::vector<QPoint>& pts = Points();
+    if (!fHitGrid)
+        fHitGrid = std::make_unique<THitGrid>(pts, Count(), fChart->SerBitmap.width(), fChart->SerBitmap.height());
+    const int i =
+        fHitGrid->First(pts, int64_t(x) - fChart->PanelRect().Left, int64_t(y) - fChart->PanelRect().Top, reach);
+    if (i < 0)
+        return false;
+    if (i != Highlighted() && fChart->OnSerPoint)
+        fChart->OnSerPoint(*this, i);
+    SetHighlighted(i);
+    return true;
 }
 
 void TTolvLineSeries::Paint()

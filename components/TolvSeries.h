@@ -205,6 +205,10 @@ private:
     std::unique_ptr<TPaintedView> fView;
     mutable std::vector<QPoint> fPoints;
     mutable bool fPointsMade = false;
+    // Cells of the painted points for the hit test, made at the first test
+    // after a paint.
+    class THitGrid;
+    std::unique_ptr<THitGrid> fHitGrid;
 };
 
 class TTolvLineSeries : public TTolvPointSeries {

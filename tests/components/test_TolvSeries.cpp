@@ -402,6 +402,45 @@ TEST(TolvSeriesPaint, HitTestReportsTheFirstPointOnce)
     EXPECT_EQ(reported, (std::vector<int>{1, 2}));
 }
 
+// The hit test reads cells of the painted points; it must find the point a
+// walk over every point finds, for points on the bitmap, far beyond it and
+// not drawn, and for mouse positions anywhere.
+TEST(TolvSeriesPaint, HitTestFindsTheFirstPointAWalkOverAllFinds)
+{
+    TPlot chart(300, 200);
+    chart.SetPanelRect({40, 30, 340, 230});
+    chart.SerBitmap.fill(kBack);
+    TTolvPointSeries* s = chart.AddSeries<TTolvPointSeries>();
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> near(-700, 1000), on(0, 300);
+    for (int i = 0; i < 4000; ++i) {
+        const int kind = i % 5;
+        const float x = kind == 0 ? near(random) : on(random), y = kind == 1 ? near(random) : on(random) * 0.66f;
+        s->AddXY(kind == 2 && i % 3 == 0 ? kNaN : x, kind == 3 && i % 4 == 0 ? 1e30f : y);
+    }
+    s->Paint();
+    const std::vector<QPoint> pts = s->Points();
+    for (int size : {1, 3, 40}) {
+        s->PointSize = size;
+        const int reach = 2 * size;
+        std::uniform_int_distribution<int> mouse(-900, 1300);
+        for (int k = 0; k < 3000; ++k) {
+            const int x = mouse(random), y = mouse(random);
+            int expected = -1;
+            for (int i = 0; i < s->Count() && expected < 0; ++i) {
+                const QPoint& p = pts[size_t(i)];
+                if (p.x() != TTolvSeries::kNoPixelValue && std::abs(p.x() - (x - 40)) < reach &&
+                    std::abs(p.y() - (y - 30)) < reach)
+                    expected = i;
+            }
+            s->SetHighlighted(-1);
+            ASSERT_EQ(s->MouseIn(x, y), expected >= 0) << size << " at " << x << ", " << y;
+            if (expected >= 0)
+                ASSERT_EQ(s->Highlighted(), expected) << size << " at " << x << ", " << y;
+        }
+    }
+}
+
 TEST(ChartDrawing, AlphaLines)
 {
     QImage img(10, 10, QImage::Format_RGB32);
