@@ -1,0 +1,116 @@
+// libFuzzer target for the streams of classes and models. The first byte
+// picks the reader: 0 the project file ("DBP", every version), 1 the model's
+// database stream, 2 the feature map, 3 a class stream. What a reader accepts
+// is written again and read back: the second writing must give the same
+// bytes (the project file from version 13 on). A refused stream must leave
+// the model as it was.
+#include "FuzzStreams.h"
+#include "analysis/ZentaroClasses.h"
+#include "platedata/ZentaroTools.h"
+
+#include <cstdint>
+
+namespace {
+
+QByteArray Project(TClassList& m)
+{
+    return WrittenBy([&](QIODevice& o) { m.SaveToStream(o); });
+}
+
+void FuzzProject(QBuffer& in)
+{
+    TClassList m;
+    m.LastName = QStringLiteral("kept");
+    if (!Accepts(in, [&](QIODevice& s) { m.LoadFromStream(s); })) {
+        FUZZ_CHECK(m.LastName == QStringLiteral("kept") && m.IsEmpty() && !m.SVM);
+        return;
+    }
+    m.Hash();
+    m.SelTotal();
+    const QByteArray once = Project(m);
+    QByteArray copy = once;
+    QBuffer again(&copy);
+    again.open(QIODevice::ReadOnly);
+    TClassList second;
+    second.LoadFromStream(again);
+    FUZZ_CHECK(again.atEnd());
+    FUZZ_CHECK(Project(second) == once);
+}
+
+void FuzzDBStream(QBuffer& in)
+{
+    TClassList m;
+    if (!Accepts(in, [&](QIODevice& s) { m.LoadFromDBStream(s); }))
+        return;
+    const QByteArray once = WrittenBy([&](QIODevice& o) { m.SaveToDBStream(o); });
+    QByteArray copy = once;
+    QBuffer again(&copy);
+    again.open(QIODevice::ReadOnly);
+    TClassList second;
+    second.LoadFromDBStream(again);
+    FUZZ_CHECK(again.atEnd());
+    FUZZ_CHECK(WrittenBy([&](QIODevice& o) { second.SaveToDBStream(o); }) == once);
+}
+
+void FuzzFeatureMap(QBuffer& in)
+{
+    TFeatureMap map;
+    if (!Accepts(in, [&](QIODevice& s) { ReadFeatureMap(s, map); })) {
+        FUZZ_CHECK(map.empty());
+        return;
+    }
+    const QByteArray once = WrittenBy([&](QIODevice& o) { WriteFeatureMap(o, map); });
+    QByteArray copy = once;
+    QBuffer again(&copy);
+    again.open(QIODevice::ReadOnly);
+    TFeatureMap second;
+    ReadFeatureMap(again, second);
+    FUZZ_CHECK(second == map);
+    // Applying a map read from anywhere refuses what does not fit.
+    try {
+        ReduceVectorByFeatureMap(TVector(4, 1.0), map);
+        ComposeFeatureMaps(map, map);
+    } catch (const Exception&) {
+    }
+}
+
+void FuzzClass(QBuffer& in)
+{
+    TPlateList c;
+    if (!Accepts(in, [&](QIODevice& s) { c.LoadFromStream(s); }))
+        return;
+    c.Hash();
+    const QByteArray once = WrittenBy([&](QIODevice& o) { c.SaveToStream(o); });
+    QByteArray copy = once;
+    QBuffer again(&copy);
+    again.open(QIODevice::ReadOnly);
+    TPlateList second;
+    second.LoadFromStream(again);
+    FUZZ_CHECK(again.atEnd());
+    FUZZ_CHECK(second.Count() == c.Count());
+    FUZZ_CHECK(WrittenBy([&](QIODevice& o) { second.SaveToStream(o); }) == once);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    TFuzzInput input(data, size);
+    switch (input.Kind % 4) {
+    case 0:
+        FuzzProject(input.Stream);
+        break;
+    case 1:
+        FuzzDBStream(input.Stream);
+        break;
+    case 2:
+        FuzzFeatureMap(input.Stream);
+        break;
+    default:
+        FuzzClass(input.Stream);
+        break;
+    }
+    return 0;
+}
