@@ -48,16 +48,6 @@ int ToId(const QByteArray& text)
     return ok ? v : 0;
 }
 
-template <typename F>
-QByteArray Written(F write)
-{
-    QByteArray bytes;
-    QBuffer b(&bytes);
-    b.open(QIODevice::WriteOnly);
-    write(b);
-    return bytes;
-}
-
 QByteArray Stamp(TDateTime t) { return DateTimeToStampDigits(t).toLatin1(); }
 
 // The text of a refused name; empty when it fits its column.
@@ -147,7 +137,7 @@ QByteArray MembershipBlob(const TPlate& p)
     for (int i = 0; i < p.Count(); ++i)
         if (p[i]->Checked)
             indices.push_back(i);
-    return Written([&](QIODevice& b) { WriteIntegerArray(b, indices); });
+    return WrittenBytes([&](QIODevice& b) { WriteIntegerArray(b, indices); });
 }
 
 // Inserts class rows inside the caller's transaction; the new id.
@@ -392,7 +382,7 @@ namespace {
 // The featureset blob: feature set, filter set, classifier parameters.
 QByteArray FeatureSetBlob(const TClassList& m)
 {
-    return Written([&](QIODevice& b) {
+    return WrittenBytes([&](QIODevice& b) {
         m.FeatureSetNew.SaveToStream(b);
         m.FilterSet.SaveToStream(b);
         m.ClassifierPars.SaveToStream(b);
@@ -468,11 +458,11 @@ TResult<int> SaveModel(TMysqlSabrevo& db, TClassList& Model, bool Ignore)
         Check(featureset > 0, db, QStringLiteral("Cannot save Feature Set"));
         int svm = 0;
         if (Model.SVM) {
-            const QByteArray s = Written([&](QIODevice& b) { Model.SVM->SaveToStream(b); });
+            const QByteArray s = WrittenBytes([&](QIODevice& b) { Model.SVM->SaveToStream(b); });
             svm = db.HashSaveItem("svm", name, ToAnsi(StreamMD5Hex(s)), s);
             Check(svm > 0, db, QStringLiteral("Cannot save SVM"));
         }
-        const QByteArray data = Written([&](QIODevice& b) { Model.SaveToDBStream(b); });
+        const QByteArray data = WrittenBytes([&](QIODevice& b) { Model.SaveToDBStream(b); });
         const int id = db.HashSaveItem("model", name, h, data,
                                        "update_time='" + Stamp(Now()) + "',svmid=" + Int(svm) +
                                            ",featuresetid=" + Int(featureset));

@@ -6,7 +6,6 @@
 #include "runtime/Streamtools.h"
 #include "runtime/Umd5.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QSaveFile>
 
@@ -17,16 +16,6 @@ namespace {
 
 // Bytes of the smallest class stream: version, empty name and plate count.
 constexpr qint64 kMinClassStreamBytes = 12;
-
-template <typename F>
-QByteArray Written(F write)
-{
-    QByteArray bytes;
-    QBuffer b(&bytes);
-    b.open(QIODevice::WriteOnly);
-    write(b);
-    return bytes;
-}
 
 // A count read from st that the bytes left can hold at minBytes each.
 int32_t ReadCount(QIODevice& st, qint64 minBytes)
@@ -259,7 +248,7 @@ TSingleMatrix TPlateList::GetFeatureSingleMatrix() const
 
 QString TPlateList::Hash()
 {
-    const QByteArray bytes = Written([this](QIODevice& b) {
+    const QByteArray bytes = WrittenBytes([this](QIODevice& b) {
         WriteInt64(b, Count());
         for (const auto& p : fItems) {
             const bool before = p->CheckedOnlyHash;
@@ -459,7 +448,7 @@ int TClassList::GetMinSelSampleDimention() const
 
 QString TClassList::Hash()
 {
-    const QByteArray bytes = Written([this](QIODevice& b) {
+    const QByteArray bytes = WrittenBytes([this](QIODevice& b) {
         SaveToHashStream(b);
         FeatureSetNew.SaveToStream(b);
         if (SVM)

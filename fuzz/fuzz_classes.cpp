@@ -12,9 +12,19 @@
 
 namespace {
 
-QByteArray Project(TClassList& m)
+// Reads what save wrote of first into a fresh object and checks that it is
+// all read and that writing it again gives the same bytes.
+template <class T, class Load, class Save>
+void CheckSecondWriting(T& first, Load load, Save save)
 {
-    return WrittenBy([&](QIODevice& o) { m.SaveToStream(o); });
+    const QByteArray once = WrittenBy([&](QIODevice& o) { save(first, o); });
+    QByteArray copy = once;
+    QBuffer again(&copy);
+    again.open(QIODevice::ReadOnly);
+    T second;
+    load(second, again);
+    FUZZ_CHECK(again.atEnd());
+    FUZZ_CHECK(WrittenBy([&](QIODevice& o) { save(second, o); }) == once);
 }
 
 void FuzzProject(QBuffer& in)
@@ -27,14 +37,9 @@ void FuzzProject(QBuffer& in)
     }
     m.Hash();
     m.SelTotal();
-    const QByteArray once = Project(m);
-    QByteArray copy = once;
-    QBuffer again(&copy);
-    again.open(QIODevice::ReadOnly);
-    TClassList second;
-    second.LoadFromStream(again);
-    FUZZ_CHECK(again.atEnd());
-    FUZZ_CHECK(Project(second) == once);
+    CheckSecondWriting(
+        m, [](TClassList& x, QIODevice& in) { x.LoadFromStream(in); },
+        [](TClassList& x, QIODevice& o) { x.SaveToStream(o); });
 }
 
 void FuzzDBStream(QBuffer& in)
@@ -42,14 +47,9 @@ void FuzzDBStream(QBuffer& in)
     TClassList m;
     if (!Accepts(in, [&](QIODevice& s) { m.LoadFromDBStream(s); }))
         return;
-    const QByteArray once = WrittenBy([&](QIODevice& o) { m.SaveToDBStream(o); });
-    QByteArray copy = once;
-    QBuffer again(&copy);
-    again.open(QIODevice::ReadOnly);
-    TClassList second;
-    second.LoadFromDBStream(again);
-    FUZZ_CHECK(again.atEnd());
-    FUZZ_CHECK(WrittenBy([&](QIODevice& o) { second.SaveToDBStream(o); }) == once);
+    CheckSecondWriting(
+        m, [](TClassList& x, QIODevice& in) { x.LoadFromDBStream(in); },
+        [](TClassList& x, QIODevice& o) { x.SaveToDBStream(o); });
 }
 
 void FuzzFeatureMap(QBuffer& in)
@@ -59,13 +59,9 @@ void FuzzFeatureMap(QBuffer& in)
         FUZZ_CHECK(map.empty());
         return;
     }
-    const QByteArray once = WrittenBy([&](QIODevice& o) { WriteFeatureMap(o, map); });
-    QByteArray copy = once;
-    QBuffer again(&copy);
-    again.open(QIODevice::ReadOnly);
-    TFeatureMap second;
-    ReadFeatureMap(again, second);
-    FUZZ_CHECK(second == map);
+    CheckSecondWriting(
+        map, [](TFeatureMap& x, QIODevice& in) { ReadFeatureMap(in, x); },
+        [](const TFeatureMap& x, QIODevice& o) { WriteFeatureMap(o, x); });
     // Applying a map read from anywhere refuses what does not fit.
     try {
         ReduceVectorByFeatureMap(TVector(4, 1.0), map);
@@ -80,15 +76,9 @@ void FuzzClass(QBuffer& in)
     if (!Accepts(in, [&](QIODevice& s) { c.LoadFromStream(s); }))
         return;
     c.Hash();
-    const QByteArray once = WrittenBy([&](QIODevice& o) { c.SaveToStream(o); });
-    QByteArray copy = once;
-    QBuffer again(&copy);
-    again.open(QIODevice::ReadOnly);
-    TPlateList second;
-    second.LoadFromStream(again);
-    FUZZ_CHECK(again.atEnd());
-    FUZZ_CHECK(second.Count() == c.Count());
-    FUZZ_CHECK(WrittenBy([&](QIODevice& o) { second.SaveToStream(o); }) == once);
+    CheckSecondWriting(
+        c, [](TPlateList& x, QIODevice& in) { x.LoadFromStream(in); },
+        [](TPlateList& x, QIODevice& o) { x.SaveToStream(o); });
 }
 
 } // namespace
