@@ -9,7 +9,9 @@
 
 #include <QBuffer>
 #include <QIODevice>
+#include <QtEndian>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -459,9 +461,39 @@ void TFeatureDataList::LoadFromStream(QIODevice& st)
     LoadFromStream(st, scratch);
 }
 
+namespace {
+
+// Whether the list at the stream's position was written without its version
+// word (the count first, as older writers did): an empty one is the word 0
+// (no versioned form starts so), any other has a record version (1 or 2)
+// second and the text of an identifier third, where every versioned form has
+// small numbers. The position is kept.
+bool CountFirstList(QIODevice& st)
+{
+    const QByteArray head = st.peek(12);
+    if (head.size() < 4)
+        return false;
+    const int32_t w0 = qFromLittleEndian<int32_t>(head.constData());
+    if (w0 == 0)
+        return true;
+    if (w0 < 0 || head.size() < 12)
+        return false;
+    const int32_t w1 = qFromLittleEndian<int32_t>(head.constData() + 4);
+    if (w1 != 1 && w1 != 2)
+        return false;
+    return std::all_of(head.begin() + 8, head.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x20; });
+}
+
+} // namespace
+
 void TFeatureDataList::LoadFromStream(QIODevice& st, TClassifierPars& cpars)
 {
     Clear();
+    if (CountFirstList(st)) {
+        VersionOld = kFeatureListVersion; // the current layout without its word
+        ReadRecords(st);
+        return;
+    }
     const qint64 start = st.pos();
     const int32_t v = ReadInt32(st);
     VersionOld = v;
@@ -488,6 +520,11 @@ void TFeatureDataList::LoadFromStream(QIODevice& st, TClassifierPars& cpars)
         if (v > 8)
             cpars.NormalizeColumns = ReadByte(st) != 0;
     }
+    ReadRecords(st);
+}
+
+void TFeatureDataList::ReadRecords(QIODevice& st)
+{
     const int32_t count = ReadRecordCount(st);
     try {
         for (int32_t i = 0; i < count; ++i)

@@ -174,12 +174,17 @@ public:
     // Int32 version word (kFeatureListVersion), Int32 count, the records.
     void SaveToStream(QIODevice& st) const;
     // Reads every older form too; VersionOld keeps the version word found.
+    // Lists that older writers wrote without the word (count first) are
+    // recognised and read with VersionOld kFeatureListVersion.
     void LoadFromStream(QIODevice& st);
     void LoadFromStream(QIODevice& st, TClassifierPars& cpars);
 
     int32_t VersionOld = 0;
 
 private:
+    // Int32 count and the records.
+    void ReadRecords(QIODevice& st);
+
     std::vector<std::unique_ptr<TFeatureData>> fItems;
 };
 

@@ -3,6 +3,7 @@
 #include "runtime/AnsiCodec.h"
 #include "runtime/Exception.h"
 
+#include <QBuffer>
 #include <QIODevice>
 
 #include <algorithm>
@@ -377,3 +378,12 @@ void ReadStreamBytes(QIODevice& s, void* data, qint64 n)
 void RaiseStreamReadError() { ReadError(); }
 
 void RaiseStreamWriteError() { WriteError(); }
+
+QByteArray WrittenBytes(const std::function<void(QIODevice&)>& write)
+{
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    write(b);
+    return bytes;
+}

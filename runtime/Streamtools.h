@@ -63,6 +63,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -148,4 +149,7 @@ qint64 StreamBytesLeft(QIODevice& s);
 void WriteStreamBytes(QIODevice& s, const void* data, qint64 n);
 void ReadStreamBytes(QIODevice& s, void* data, qint64 n); // all n bytes or an error
 [[noreturn]] void RaiseStreamReadError();
+
+// The bytes write puts into an in-memory stream.
+QByteArray WrittenBytes(const std::function<void(QIODevice&)>& write);
 [[noreturn]] void RaiseStreamWriteError();

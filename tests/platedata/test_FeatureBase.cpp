@@ -752,3 +752,37 @@ TEST_F(FeatureRegistryTest, SortListFollowsTheRegistryWhenOnlySomeFiltersAreShow
     TFeatureExtractor::SortList(shown);
     EXPECT_EQ(shown, std::vector<TFeatureExtractor*>{f3});
 }
+
+TEST(FeatureDataList, ListsWrittenWithoutTheirVersionWordAreRead)
+{
+    const auto a = Record("Haralick", {}, {1, 2});
+    const auto b = Record("Zernike", {}, {3});
+    const QByteArray records = Written([&](QIODevice& s) {
+        a->SaveToStream(s);
+        b->SaveToStream(s);
+    });
+    const struct {
+        QByteArray bytes;
+        int count;
+    } cases[] = {
+        {Bytes({2, 0, 0, 0}) + records, 2},
+        {Bytes({0, 0, 0, 0}), 0},
+        // Counts that a versioned reader would take for a version word.
+        {Bytes({6, 0, 0, 0}) + records + records + records, 6},
+        {Bytes({12, 0, 0, 0}) + records.repeated(6), 12},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.count);
+        QByteArray bytes = k.bytes + Bytes({0x55}); // what follows stays unread
+        QBuffer in(&bytes);
+        in.open(QIODevice::ReadOnly);
+        TFeatureDataList list;
+        list.LoadFromStream(in);
+        EXPECT_EQ(in.pos(), k.bytes.size());
+        ASSERT_EQ(list.Count(), k.count);
+        EXPECT_EQ(list.VersionOld, kFeatureListVersion);
+        if (k.count > 0) {
+            EXPECT_EQ(list[1]->FeatureName(), "Zernike*");
+        }
+    }
+}

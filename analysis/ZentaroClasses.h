@@ -1,0 +1,227 @@
+#pragma once
+// Classes and models. A class (TPlateList) is a named list of plates whose
+// checked colonies are its samples; a model (TClassList) is a list of classes
+// with everything a trained classifier needs: feature and filter sets,
+// classifier parameters, normalisation, feature map, principal components
+// and the SVM. Both have identity hashes; a model has three byte forms: the
+// project file ("DBP"), the database stream and the hash stream.
+//
+// The checked colonies of a class are its plates in order, each plate's
+// checked colonies in plate order; those of a model are its classes in
+// order. Feature matrices and sample indices count rows in this order.
+//
+// The model hash is computed over the feature-list stream, which carries
+// its version word: a model hashes differently from one whose lists were
+// written without it.
+#include "analysis/svmface.h"
+#include "platedata/FeatureBase.h"
+#include "platedata/ZentaroClasses.h"
+#include "platedata/ZentaroTools.h"
+#include "runtime/DateTime.h"
+#include "runtime/matrices.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class QIODevice;
+
+enum TClassifier : uint8_t { cNone = 0, cSVM = 1 };
+enum TClusterer : int32_t { clNone = 0, clKMeans = 1, clHierarchical = 2, clRcut = 3, clExternal = 4 };
+enum TClusterDistance : int32_t { cdCentroid = 0, cdMin = 1, cdMax = 2, cdMean = 3, cdWard = 4 };
+
+// How the colonies of a class are clustered; never stored.
+struct TClusterPars {
+    TClusterer Clusterer = clNone;
+    int32_t NumberOfClusters = 0;
+    int32_t NumberOfRestarts = 0;
+    TClusterDistance ClusterDistance = cdCentroid;
+};
+
+constexpr int32_t kClassStreamVersion = 1;
+constexpr int32_t kProjectStreamVersion = 13;
+constexpr int32_t kModelDBStreamVersion = 13;
+
+// One class: owns its plates.
+class TPlateList : public TDBList<TPlate> {
+public:
+    TPlateList() = default;
+    ~TPlateList() override;
+
+    // Plate i; null when i is out of range.
+    TPlate* List(int i) const { return i >= 0 && i < Count() ? fItems[static_cast<size_t>(i)].get() : nullptr; }
+    // Puts Value in slot i and hands back the plate that was there.
+    std::unique_ptr<TPlate> SetList(int i, std::unique_ptr<TPlate> Value);
+    // Checked colonies of all plates.
+    int SelTotal() const;
+    // Every plate names class numbers through Value.
+    void SetOnGetNameOfClass(const TOnGetNameOfClass& Value);
+
+    // Takes aPlate (aPlate is null afterwards), gives it the next colour of
+    // the class palette and returns its index. A plate whose identity hash is
+    // in the class already is not taken: -1, and aPlate keeps it (the caller
+    // decides; dropping it frees it). Null: -1.
+    int Add(std::unique_ptr<TPlate>& aPlate);
+    // Frees plate i; nothing for an invalid i.
+    void Delete(int i);
+    void DeletePlate(const TPlate* pl);
+    // Removes plate i and hands it over; an invalid i raises Exception.
+    std::unique_ptr<TPlate> RemovePlate(int i);
+    // Takes aList's plates from the last to the first; those refused stay in
+    // aList.
+    void MoveList(TPlateList& aList);
+    bool Belongs(const TPlate* aPlate) const { return IndexOf(aPlate) >= 0; }
+    // Some plate's identity hash is PlateHash.
+    bool IsPlateIn(const QString& PlateHash);
+    // Frees the plates and clears the name.
+    void Clear();
+
+    // Colonies of all plates, checked or not.
+    int FileCount() const;
+    // 0 for an empty class.
+    int GetMinSelSampleDimention() const;
+    std::vector<TSample*> GetSampleList() const;
+    // Checked colonies without a model name.
+    std::vector<TSample*> GetDeclassifiedSampleList() const;
+    std::vector<TSample*> GetSamplesOfClass(int32_t n) const;
+    // Position among the class's checked colonies of the IndexInClass-th
+    // checked colony of class aClass; -1 when there is none.
+    int AbsIndex(int32_t aClass, int IndexInClass) const;
+    // Copies of the thumbnails of the checked colonies of class n.
+    std::vector<std::unique_ptr<TThumbBitmap>> GetThumbsOfClass(int32_t n) const;
+    // Every colony loses its model name, network class and one-hot vector.
+    void Declassify();
+    bool SampleExists(const TSample* Sample) const;
+    void SetClass(int32_t n);
+    // One row per checked colony: its feature records joined.
+    TDoubleMatrix GetFeatureMatrix() const;
+    TSingleMatrix GetFeatureSingleMatrix() const;
+
+    // MD5 over the plate count (Int64) and each plate's hash of its checked
+    // colonies; name, experiment and clustering do not count.
+    QString Hash() override;
+    // Int32 1, the name, Int32 plate count, every plate with all colonies.
+    void SaveToStream(QIODevice& st);
+    // Reads a class stream; plates already in the class are dropped. On an
+    // error the class is as it was.
+    void LoadFromStream(QIODevice& st);
+
+    // The cached plate hashes follow a plate's colony count, barcode,
+    // device and time; whoever moves colonies of a plate in the list says so.
+    void InvalidateHashes() { fHashes.clear(); }
+    // Exchanges plates, name, experiment, time, clustering and row id.
+    void Swap(TPlateList& other);
+
+    QString cname;
+    TDateTime UpdateTime = 0;
+    QString Experiment;
+    TClusterPars ClusterPars;
+
+private:
+    // Used only through the operations above, which keep the hash cache.
+    using TDBList<TPlate>::Insert;
+    using TDBList<TPlate>::InsertRange;
+    using TDBList<TPlate>::Extract;
+    using TDBList<TPlate>::ExtractAll;
+
+    struct TCachedHash {
+        QString Hash;
+        int Colonies = 0;
+        QString Barcode;
+        int32_t DeviceID = 0;
+        TDateTime DateTime = 0;
+    };
+    const QString& PlateHash(TPlate& p);
+    void Forget(const TPlate* p) { fHashes.erase(p); }
+    std::unordered_map<const TPlate*, TCachedHash> fHashes;
+};
+
+// One model: owns its classes.
+class TClassList : public TDBList<TPlateList> {
+public:
+    TClassList();
+    ~TClassList() override;
+
+    // Class i; null when i is out of range.
+    TPlateList* List(int i) const { return i >= 0 && i < Count() ? fItems[static_cast<size_t>(i)].get() : nullptr; }
+    // Puts Value in slot i, hands back the class that was there.
+    std::unique_ptr<TPlateList> SetList(int i, std::unique_ptr<TPlateList> Value);
+    // The n-th checked colony of the model; null when there is none.
+    TSample* SelSample(int n) const;
+    int SelTotal() const;
+    // Colonies of all classes and plates, checked or not.
+    int Total() const;
+    // The most plates in one class.
+    int MaxDirCount() const;
+    // The model equals its last saved form, or has no class.
+    bool Saved() const { return fSaved || IsEmpty(); }
+    void SetSaved(bool Value) { fSaved = Value; }
+
+    // Frees the classes and the SVM, empties PC, Trained false, LastName
+    // empty. Normalisation, feature map, feature and filter sets, classifier
+    // parameters and the saved flag stay.
+    void Clear();
+    // Null: -1. No duplicate test.
+    int Add(std::unique_ptr<TPlateList> aPlateList);
+    void Delete(int i);
+    void DeletePlateList(const TPlateList* pl);
+    // Frees plate pl in whichever class holds it.
+    void DeletePlate(const TPlate* pl);
+    bool Belongs(const TPlate* aPlate) const;
+    // ASCII case ignored; -1 when none.
+    int IndexByClassName(const QString& cn) const;
+    // "Class1", "Class2", ...: the first name not in use.
+    QString DefaultClassName() const;
+    // "N/A" out of range; the name, or the index when the name is blank.
+    QString NameOfClass(int i) const;
+    // NameOfClass of this model, for the plates of its classes.
+    TOnGetNameOfClass NameOfClassFunction() const;
+    std::vector<TSample*> GetSampleList() const;
+    int GetMinSelSampleDimention() const;
+
+    // MD5 over the hash stream, the feature set, the SVM stream (when there
+    // is an SVM) and the class hashes. Name, filters and classifier
+    // parameters do not count.
+    QString Hash() override;
+    // Trained, FeatureNorm, FeatureOffset, Classifier, PC, FeatureMap.
+    void SaveToHashStream(QIODevice& st) const;
+    // Int32 13 and the hash stream; the model counts as saved.
+    void SaveToDBStream(QIODevice& st);
+    // Every database stream version; on an error nothing changes.
+    void LoadFromDBStream(QIODevice& st);
+    // The project stream, version 13; the model counts as saved.
+    void SaveToStream(QIODevice& st);
+    // Project streams of version 1 to 13. Raises Exception and leaves the
+    // model as it was when the stream is refused: "It is not a project file!
+    // Scram!" without the magic, "damaged model file" when its SVM cannot be
+    // read (the stream position is lost then), the stream errors otherwise.
+    void LoadFromStream(QIODevice& st);
+    // Written to a temporary file that replaces fname only when complete.
+    TStatus SaveToFile(const QString& fname);
+    // LoadFromStream on the file; the error text when it cannot be opened or
+    // read (the model is then as it was).
+    TStatus LoadFromFile(const QString& fname);
+    // Exchanges everything the project stream holds with src (classes,
+    // sets, parameters, normalisation, map, PC, SVM, Trained, LastName).
+    void TakeContents(TClassList& src);
+
+    TFeatureDataList FeatureSetNew;
+    TFeatureDataList FilterSet;
+    TClassifierPars ClassifierPars;
+    TVector FeatureNorm;
+    TVector FeatureOffset;
+    TFeatureMap FeatureMap;
+    TOnProgress OnProgress;
+    TClassifier Classifier = cNone;
+    TDoubleMatrix PC;
+    std::unique_ptr<TSVMmodel> SVM;
+    bool Trained = false;
+    QString LastName = QStringLiteral("Incognito");
+    TDateTime UpdateTime = 0;
+
+private:
+    bool fSaved = false;
+};

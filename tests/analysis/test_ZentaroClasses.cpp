@@ -1,0 +1,381 @@
+#include "analysis/ZentaroClasses.h"
+
+#include "analysis/ModelFixtures.h"
+#include "runtime/ColourSets.h"
+#include "runtime/Exception.h"
+#include "runtime/Streamtools.h"
+#include "support/TempDir.h"
+
+#include <QBuffer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+template <typename F>
+QByteArray Written(F write)
+{
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    write(b);
+    return bytes;
+}
+
+QByteArray ProjectBytes(TClassList& m)
+{
+    return Written([&](QIODevice& b) { m.SaveToStream(b); });
+}
+
+// Reads bytes as a project stream into m; the error text, empty when read.
+std::string ReadProject(TClassList& m, QByteArray bytes, qint64* consumed = nullptr)
+{
+    QBuffer b(&bytes);
+    b.open(QIODevice::ReadOnly);
+    try {
+        m.LoadFromStream(b);
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    if (consumed)
+        *consumed = b.pos();
+    return std::string();
+}
+
+QByteArray I32(std::initializer_list<int32_t> values)
+{
+    return Written([&](QIODevice& b) {
+        for (int32_t v : values)
+            WriteInt32(b, v);
+    });
+}
+
+QByteArray Doubles(std::vector<double> v)
+{
+    return Written([&](QIODevice& b) { WriteDoubleArray(b, v); });
+}
+
+QByteArray AnsiText(const char* text) { return I32({static_cast<int32_t>(qstrlen(text))}) + QByteArray(text); }
+
+// A filter registered as "HISTOEQU" for the old project versions.
+class THistoFilter : public TFeatureExtractor {
+public:
+    THistoFilter() : TFeatureExtractor(true) {}
+    uint64_t FeatureID() const override { return FeatureIDFromText(QStringLiteral("HISTOEQU")); }
+};
+
+class ScopedFilterRegistry {
+public:
+    ScopedFilterRegistry()
+    {
+        FilterRegistry = std::make_unique<TFeatureExtractorList>();
+        FilterRegistry->Add(std::make_unique<THistoFilter>());
+    }
+    ~ScopedFilterRegistry() { FilterRegistry.reset(); }
+    bool Checked() const { return (*FilterRegistry)[0]->Checked; }
+};
+
+} // namespace
+
+TEST(PlateList, DuplicatesByHashStayWithTheCallerAndColoursFollowThePalette)
+{
+    TPlateList c;
+    std::unique_ptr<TPlate> none;
+    EXPECT_EQ(c.Add(none), -1);
+    std::unique_ptr<TPlate> a = FixturePlate(1, 3), b = FixturePlate(2, 3), twin = FixturePlate(1, 3);
+    TPlate* first = a.get();
+    EXPECT_EQ(c.Add(a), 0);
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(c.Add(b), 1);
+    EXPECT_EQ(c.Add(twin), -1); // another object, the same identity
+    ASSERT_NE(twin, nullptr);   // still the caller's
+    EXPECT_EQ(c.Count(), 2);
+    EXPECT_EQ(first->Color(), ColourSet4Color(0));
+    EXPECT_EQ(c[1]->Color(), ColourSet4Color(1));
+    EXPECT_TRUE(c.IsPlateIn(twin->Hash()));
+
+    // The cache follows the plate: a colony more makes another identity.
+    twin->Add(std::make_unique<TSample>());
+    EXPECT_FALSE(c.IsPlateIn(twin->Hash()));
+    first->Add(std::make_unique<TSample>());
+    EXPECT_TRUE(c.IsPlateIn(twin->Hash()));
+
+    // MoveList takes from the last plate down and leaves the refused ones.
+    TPlateList other;
+    std::unique_ptr<TPlate> p3 = FixturePlate(3, 2), dup = FixturePlate(2, 3);
+    other.Add(p3);
+    other.Add(dup);
+    c.MoveList(other);
+    EXPECT_EQ(c.Count(), 3);
+    ASSERT_EQ(other.Count(), 1);
+    EXPECT_EQ(other[0]->Barcode, QStringLiteral("P2"));
+
+    EXPECT_EQ(c.List(5), nullptr);
+    EXPECT_THROW(c.RemovePlate(7), Exception);
+}
+
+TEST(PlateList, ClassHashIgnoresTheNameAndCountsCheckedColoniesOnly)
+{
+    auto a = FixtureClass(QStringLiteral("A"), {1, 2});
+    auto b = FixtureClass(QStringLiteral("B"), {1, 2});
+    const QString h = a->Hash();
+    EXPECT_EQ(h.size(), 32);
+    EXPECT_EQ(b->Hash(), h);
+    a->cname = QStringLiteral("renamed");
+    a->Experiment = QStringLiteral("other");
+    EXPECT_EQ(a->Hash(), h);
+    EXPECT_FALSE((*a)[0]->CheckedOnlyHash); // restored after hashing
+    (*a)[0]->Items(0)->Checked = false;
+    EXPECT_NE(a->Hash(), h);
+    // An unchecked colony moved does not count either.
+    (*b)[0]->Items(1)->xydr.X += 5;
+    EXPECT_EQ(b->Hash(), h);
+}
+
+TEST(PlateList, ColonyOrderAndSelections)
+{
+    auto c = FixtureClass(QStringLiteral("A"), {1, 2}); // checked: 0 and 2 of each plate
+    const std::vector<TSample*> all = c->GetSampleList();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[2], (*c)[1]->Items(0));
+    EXPECT_EQ(c->SelTotal(), 4);
+    EXPECT_EQ(c->FileCount(), 6);
+    (*c)[0]->Items(2)->ClassN = 5;
+    (*c)[1]->Items(2)->ClassN = 5;
+    EXPECT_EQ(c->GetSamplesOfClass(5).size(), 2u);
+    EXPECT_EQ(c->AbsIndex(5, 1), 3);
+    EXPECT_EQ(c->AbsIndex(5, 2), -1);
+    (*c)[0]->Items(0)->ModelName = QStringLiteral("m");
+    EXPECT_EQ(c->GetDeclassifiedSampleList().size(), 3u);
+    c->Declassify();
+    EXPECT_EQ(c->GetDeclassifiedSampleList().size(), 4u);
+    EXPECT_EQ(c->GetFeatureMatrix()[1], (TVector{2.0, 2.0, -0.5}));
+    EXPECT_EQ(c->GetThumbsOfClass(5).size(), 2u);
+    EXPECT_TRUE(c->SampleExists(all[3]));
+    EXPECT_EQ(TPlateList().GetMinSelSampleDimention(), 0);
+}
+
+TEST(ClassList, DefaultsNamesAndSamples)
+{
+    TClassList m;
+    EXPECT_TRUE(m.Saved());
+    EXPECT_EQ(m.LastName, QStringLiteral("Incognito"));
+    EXPECT_FALSE(m.Trained);
+    EXPECT_EQ(m.Classifier, cNone);
+    EXPECT_EQ(m.Add(nullptr), -1);
+
+    m.Add(FixtureClass(QStringLiteral("Class1"), {1}));
+    m.Add(FixtureClass(QStringLiteral("class2"), {2}));
+    m.Add(FixtureClass(QStringLiteral("  "), {3}));
+    EXPECT_FALSE(m.Saved());
+    EXPECT_EQ(m.DefaultClassName(), QStringLiteral("Class3"));
+    EXPECT_EQ(m.IndexByClassName(QStringLiteral("CLASS2")), 1);
+    EXPECT_EQ(m.NameOfClass(-1), QStringLiteral("N/A"));
+    EXPECT_EQ(m.NameOfClass(3), QStringLiteral("N/A"));
+    EXPECT_EQ(m.NameOfClass(2), QStringLiteral("2"));
+    EXPECT_EQ(m.SelTotal(), 6);
+    EXPECT_EQ(m.Total(), 9);
+    EXPECT_EQ(m.SelSample(2), m[1]->List(0)->Items(0));
+    EXPECT_EQ(m.SelSample(6), nullptr);
+    EXPECT_EQ(m.GetSampleList()[5], m.SelSample(5));
+}
+
+TEST(ClassList, ProjectFileRoundTripIsByteIdenticalWithTheSameHash)
+{
+    auto m = FixtureModel();
+    ASSERT_NE(m->SVM, nullptr);
+    // The plate stream holds no barcode, which the plate identity includes.
+    for (int i = 0; i < m->Count(); ++i)
+        for (int k = 0; k < (*m)[i]->Count(); ++k)
+            (*m)[i]->List(k)->Barcode.clear();
+    const QString h = m->Hash();
+    const QByteArray once = ProjectBytes(*m);
+    EXPECT_TRUE(once.startsWith("DBP"));
+    EXPECT_TRUE(m->Saved());
+
+    TClassList read;
+    qint64 consumed = 0;
+    ASSERT_EQ(ReadProject(read, once, &consumed), "");
+    EXPECT_EQ(consumed, once.size());
+    EXPECT_EQ(ProjectBytes(read), once);
+    EXPECT_EQ(read.Hash(), h);
+    EXPECT_EQ(read.LastName, QStringLiteral("Model A"));
+    EXPECT_EQ(read.ClassifierPars, m->ClassifierPars);
+    EXPECT_EQ(read.FeatureMap, m->FeatureMap);
+    EXPECT_TRUE(read.Saved());
+    ASSERT_EQ(read.Count(), 2);
+    EXPECT_EQ(read[0]->Count(), 2);
+    // Plates name class numbers through the model they were read into.
+    ASSERT_TRUE(read[1]->List(0)->OnGetNameOfClass);
+    EXPECT_EQ(read[1]->List(0)->OnGetNameOfClass(1), QStringLiteral("Cocci"));
+
+    // Through a file as well.
+    TempDir dir;
+    const QString file = dir.file(QStringLiteral("model.dbp"));
+    ASSERT_TRUE(m->SaveToFile(file));
+    TClassList fromFile;
+    ASSERT_TRUE(fromFile.LoadFromFile(file));
+    EXPECT_EQ(fromFile.Hash(), h);
+    EXPECT_FALSE(fromFile.LoadFromFile(dir.file(QStringLiteral("missing.dbp"))));
+}
+
+TEST(ClassList, TheModelHashFollowsWhatItCovers)
+{
+    auto m = FixtureModel();
+    const QString h = m->Hash();
+    m->LastName = QStringLiteral("other");
+    m->ClassifierPars.PCACount = 7;
+    m->FilterSet.Clear();
+    EXPECT_EQ(m->Hash(), h);
+    m->FeatureNorm[0] = 3;
+    EXPECT_NE(m->Hash(), h);
+    m->FeatureNorm[0] = 1;
+    (*m)[1]->List(0)->Items(0)->Checked = false;
+    EXPECT_NE(m->Hash(), h);
+}
+
+TEST(ClassList, RefusedProjectStreamsLeaveTheModelAsItWas)
+{
+    auto good = FixtureModel();
+    const QByteArray bytes = ProjectBytes(*good);
+    // Where the SVM section starts: the bytes of the same model without it.
+    auto plain = FixtureModel();
+    plain->SVM.reset();
+    const QByteArray head = ProjectBytes(*plain);
+    qsizetype at = 0;
+    while (at < head.size() && head[at] == bytes[at])
+        ++at;
+    ASSERT_EQ(bytes[at], '\1'); // the presence byte
+    QByteArray damaged = bytes;
+    damaged[at + 1] = 99; // the SVM stream's version
+
+    const struct {
+        const char* name;
+        QByteArray data;
+        const char* error;
+    } cases[] = {
+        {"bad magic", "DBX" + bytes.mid(3), "It is not a project file! Scram!"},
+        {"empty", QByteArray(), "It is not a project file! Scram!"},
+        {"damaged SVM", damaged, "damaged model file"},
+        {"cut short", bytes.left(bytes.size() - 10), "Stream Read Error"},
+        {"version 14", "DBP" + I32({14}) + bytes.mid(7), "Unknown project file version 14"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        TClassList m;
+        m.Add(FixtureClass(QStringLiteral("kept"), {5}));
+        m.SetSaved(true);
+        EXPECT_EQ(ReadProject(m, k.data), k.error);
+        EXPECT_FALSE(m.Trained);
+        EXPECT_EQ(m.SVM, nullptr);
+        ASSERT_EQ(m.Count(), 1);
+        EXPECT_EQ(m[0]->cname, QStringLiteral("kept"));
+        EXPECT_EQ(m.LastName, QStringLiteral("Incognito"));
+    }
+}
+
+TEST(ClassList, OlderProjectVersionsAreRead)
+{
+    ScopedFilterRegistry registry;
+    const QByteArray emptyClass = I32({1, 5}) + "Empty" + I32({0});
+    // Version 3: no gap, norms, a Boolean array, the old 41-byte settings
+    // (equalisation counts as on), 97 classifier bytes, two PC rows.
+    QByteArray classifier(97, '\0');
+    classifier[0] = 2;
+    const QByteArray v3 = "DBP" + I32({3}) + '\1' + AnsiText("Old") + Doubles({1, 2}) + Doubles({3, 4}) +
+                          I32({2}) + QByteArray("\1\0", 2) + QByteArray(41, '\7') + classifier + Doubles({0.5, 0.5}) +
+                          Doubles({-0.5, 0.5}) + '\0' + I32({1}) + emptyClass;
+    TClassList m;
+    qint64 consumed = 0;
+    ASSERT_EQ(ReadProject(m, v3, &consumed), "");
+    EXPECT_EQ(consumed, v3.size());
+    EXPECT_TRUE(m.Trained);
+    EXPECT_EQ(m.LastName, QStringLiteral("Old"));
+    EXPECT_EQ(m.FeatureOffset, (TVector{3, 4}));
+    EXPECT_EQ(m.Classifier, cSVM);
+    EXPECT_EQ(m.PC, (TDoubleMatrix{{0.5, 0.5}, {-0.5, 0.5}}));
+    EXPECT_EQ(m.ClassifierPars.PCACount, 2);
+    EXPECT_EQ(m.ClassifierPars.PCAPercent, 100.0);
+    EXPECT_TRUE(m.FeatureMap.empty());
+    ASSERT_EQ(m.Count(), 1);
+    EXPECT_EQ(m[0]->cname, QStringLiteral("Empty"));
+    EXPECT_TRUE(registry.Checked());
+
+    // Version 6: the packed 59-byte settings record, whose equalisation
+    // switch is its byte 41 counted from 0, then the PCA settings.
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        ScopedFilterRegistry fresh;
+        QByteArray record(59, '\1');
+        record[41] = on ? 1 : 0;
+        const QByteArray v6 = "DBP" + I32({6}) + '\0' + AnsiText("Six") + Doubles({}) + Doubles({}) + I32({0}) +
+                              record + '\1' + I32({2, 3}) +
+                              Written([](QIODevice& b) { WriteDouble(b, 87.5); }) + I32({0}) + '\0' + I32({0});
+        TClassList six;
+        ASSERT_EQ(ReadProject(six, v6, &consumed), "");
+        EXPECT_EQ(consumed, v6.size());
+        EXPECT_EQ(six.Classifier, cSVM);
+        EXPECT_EQ(six.ClassifierPars.PCAReduction, 2);
+        EXPECT_EQ(six.ClassifierPars.PCACount, 3);
+        EXPECT_EQ(six.ClassifierPars.PCAPercent, 87.5);
+        EXPECT_EQ(fresh.Checked(), on);
+    }
+}
+
+TEST(ClassList, DatabaseStreamVersions)
+{
+    auto m = FixtureModel();
+    const QByteArray bytes = Written([&](QIODevice& b) { m->SaveToDBStream(b); });
+    TClassList read;
+    {
+        QByteArray copy = bytes;
+        QBuffer b(&copy);
+        b.open(QIODevice::ReadOnly);
+        read.LoadFromDBStream(b);
+        EXPECT_TRUE(b.atEnd());
+    }
+    EXPECT_EQ(Written([&](QIODevice& b) { read.SaveToHashStream(b); }),
+              Written([&](QIODevice& b) { m->SaveToHashStream(b); }));
+    EXPECT_TRUE(read.Saved());
+
+    // Version 9: a Boolean array after the norms, no feature map.
+    QByteArray v9 = I32({9}) + '\1' + Doubles({1}) + Doubles({2}) + I32({1}) + '\1' + '\1' + I32({0});
+    QBuffer b(&v9);
+    b.open(QIODevice::ReadOnly);
+    TClassList old;
+    old.FeatureMap = {{{0, 1}}};
+    old.LoadFromDBStream(b);
+    EXPECT_TRUE(b.atEnd());
+    EXPECT_TRUE(old.Trained);
+    EXPECT_EQ(old.Classifier, cSVM);
+    EXPECT_TRUE(old.FeatureMap.empty());
+
+    // A damaged stream changes nothing.
+    QByteArray cut = bytes.left(20);
+    QBuffer c(&cut);
+    c.open(QIODevice::ReadOnly);
+    TClassList kept;
+    kept.FeatureNorm = {9};
+    EXPECT_THROW(kept.LoadFromDBStream(c), Exception);
+    EXPECT_EQ(kept.FeatureNorm, (TVector{9}));
+}
+
+TEST(ClassList, ClassStreamDropsAPlateItHoldsAlready)
+{
+    TPlateList c;
+    c.cname = QStringLiteral("twice");
+    std::unique_ptr<TPlate> p = FixturePlate(1, 2);
+    c.Add(p);
+    QByteArray bytes = Written([&](QIODevice& b) { c.SaveToStream(b); });
+    // The same plate stream a second time, the count raised to 2.
+    const QByteArray plate = bytes.mid(4 + 4 + 5 + 4);
+    bytes = I32({1}) + AnsiText("twice") + I32({2}) + plate + plate;
+    QBuffer b(&bytes);
+    b.open(QIODevice::ReadOnly);
+    TPlateList read;
+    read.LoadFromStream(b);
+    EXPECT_TRUE(b.atEnd());
+    EXPECT_EQ(read.Count(), 1);
+    EXPECT_EQ(read.cname, QStringLiteral("twice"));
+}
