@@ -389,10 +389,18 @@ QByteArray FeatureSetBlob(const TClassList& m)
     });
 }
 
-// Deletes what the delegate agrees to replace: the stored model with this
-// hash, then the other models of this name. False: keep the stored model.
-bool ClearTheWay(TMysqlSabrevo& db, TClassList& Model, const QByteArray& h, const QByteArray& name, bool Ignore,
-                 int& stored)
+// What a save replaces, as the delegate agreed: the stored model with the
+// same hash and the other models of the same name.
+struct TReplaced {
+    int Model = 0;
+    bool ByName = false;
+};
+
+// Asks before anything is deleted, so that the deletions run inside the
+// save's transaction and a failed save keeps the models it would replace.
+// False: keep the stored model (its id in stored).
+bool AskWhatToReplace(TMysqlSabrevo& db, TClassList& Model, const QByteArray& h, const QByteArray& name, bool Ignore,
+                      int& stored, TReplaced& replaced)
 {
     QStringList names;
     stored = db.HashIndexAndNamesOf("model", h, names);
@@ -407,24 +415,31 @@ bool ClearTheWay(TMysqlSabrevo& db, TClassList& Model, const QByteArray& h, cons
                                            names.join(QStringLiteral(", ")) + QStringLiteral("! Replace?"),
                                        false, true))
             return false;
-        if (const TStatus deleted = DeleteModel(db, stored); !deleted)
-            throw TFailed(deleted.Error());
+        replaced.Model = stored;
         stored = 0;
     }
-    const int n = db.SelectCount("model", "name='" + db.EscapeString(name) + "'");
+    const QByteArray others = replaced.Model > 0 ? " AND id<>" + Int(replaced.Model) : QByteArray();
+    const int n = db.SelectCount("model", "name='" + db.EscapeString(name) + "'" + others);
     Check(db.LastError == 0, db, QStringLiteral("Cannot read the database"));
     const QString shown = FromAnsi(name);
-    const bool replace =
+    replaced.ByName =
         n == 1 ? db.Ui().Confirm(QStringLiteral("Delete Model"),
                                  QStringLiteral("Model : ") + shown + QStringLiteral(" exists! Replace?"), false, true)
         : n > 1 ? db.Ui().Confirm(QStringLiteral("Delete Models"),
                                   QStringLiteral("%1 models : ").arg(n) + shown + QStringLiteral(" exist! Replace All?"),
                                   false, true)
                 : false;
-    if (replace)
-        if (const TStatus deleted = DeleteModelsByName(db, shown); !deleted)
-            throw TFailed(deleted.Error());
     return true;
+}
+
+void Replace(TMysqlSabrevo& db, const TReplaced& replaced, const QByteArray& name)
+{
+    if (replaced.Model > 0)
+        if (const TStatus deleted = DeleteModel(db, replaced.Model); !deleted)
+            throw TFailed(deleted.Error());
+    if (replaced.ByName)
+        if (const TStatus deleted = DeleteModelsByName(db, FromAnsi(name)); !deleted)
+            throw TFailed(deleted.Error());
 }
 
 } // namespace
@@ -446,13 +461,15 @@ TResult<int> SaveModel(TMysqlSabrevo& db, TClassList& Model, bool Ignore)
         const QByteArray name = ToAnsi(Model.LastName);
         const QByteArray h = ToAnsi(Model.Hash());
         int stored = 0;
-        if (!ClearTheWay(db, Model, h, name, Ignore, stored))
+        TReplaced replaced;
+        if (!AskWhatToReplace(db, Model, h, name, Ignore, stored, replaced))
             return stored;
         ids = TIdSnapshot();
         ids.Take(Model);
 
         TWorkShown shown(db.Ui());
         TTransaction t(db);
+        Replace(db, replaced, name);
         const QByteArray fs = FeatureSetBlob(Model);
         const int featureset = db.HashSaveItem("featureset", name, ToAnsi(StreamMD5Hex(fs)), fs);
         Check(featureset > 0, db, QStringLiteral("Cannot save Feature Set"));

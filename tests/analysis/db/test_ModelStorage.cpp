@@ -224,6 +224,33 @@ TEST_F(ModelStorage, ReplacingAskedByHashAndByName)
     EXPECT_EQ(Admin->Select("SELECT id FROM model")[0].value(0), QByteArray::number(third));
 }
 
+TEST_F(ModelStorage, AFailedSaveKeepsTheModelsItWouldReplace)
+{
+    auto m = FixtureModel(QStringLiteral("kept"));
+    const int id = SaveModel(*db, *m, false).ValueOr(0);
+    ASSERT_GT(id, 0);
+    const std::vector<int> before = AllRows();
+
+    // Agreed to replace by hash and by name, then refused by the server.
+    ASSERT_TRUE(Admin->MysqlQuery("CREATE TRIGGER refuse BEFORE INSERT ON model_class FOR EACH ROW "
+                                  "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'"));
+    for (bool sameModel : {true, false}) {
+        auto other = FixtureModel(m->LastName);
+        if (!sameModel)
+            other->Trained = false;
+        Prompts().History.clear();
+        Prompts().Answers = {mbYes, mbYes};
+        EXPECT_FALSE(SaveModel(*db, sameModel ? *m : *other, false)) << sameModel;
+        EXPECT_FALSE(Prompts().Texts().isEmpty()) << sameModel;
+        EXPECT_EQ(AllRows(), before) << sameModel;
+        EXPECT_EQ(Admin->Select("SELECT id FROM model").value(0).value(0), QByteArray::number(id)) << sameModel;
+    }
+    ASSERT_TRUE(Admin->MysqlQuery("DROP TRIGGER refuse"));
+    TClassList loaded;
+    EXPECT_TRUE(LoadModel(*db, id, loaded, false));
+    EXPECT_EQ(loaded.LastName, QStringLiteral("kept"));
+}
+
 TEST_F(ModelStorage, FailuresLeaveNoRows)
 {
     const std::vector<int> none = {0, 0, 0, 0, 0, 0, 0, 0};
