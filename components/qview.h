@@ -1,0 +1,65 @@
+#pragma once
+// The quick-view window ("Quick View"): a small stay-on-top tool window that
+// plots vectors as line or point series on the chart control, for a quick
+// look from the analysis code. Hiding it (closing does) frees its series.
+// One shared window serves the class shortcuts; QuickShowVector makes a
+// window and reuses it while the caller passes it back and it still exists.
+// Windows made here live until the application quits. TQuickviewLogic holds
+// the plotting. Main thread only.
+#include "components/QuickviewLogic.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class TTolvChart;
+
+class TQuickview : public QWidget {
+    Q_OBJECT
+public:
+    explicit TQuickview(QWidget* parent = nullptr);
+    ~TQuickview() override;
+
+    void Showme(const TVector& data, TColor Color, int EventNum);
+    void Showme(const TVector& X, const TVector& Y, TColor Color, int EventNum);
+    void Showme(const TVector& X, const TVector& Y, const QString& aCaption, TColor Color);
+    void Showme(const TIntArray& data);
+    void ShowScatter(const TVector& X, const TVector& Y, int Size);
+    void Clear();
+    // Shows the window and blocks until it is hidden (closed).
+    void ShowModal();
+
+    TQuickviewLogic& Logic() { return *fLogic; }
+    const TTolvChartCore& ChartCore() const;
+
+    // The shared window: cleared, v1 in red and v2 in blue; shown modally
+    // (until closed) when Modal.
+    static void ShowVector(const TVector& v1, const TVector& v2, bool Modal);
+    // The shared window: cleared, v in black.
+    static void ShowVector(const TVector& v);
+    // The shared window; null before the first shortcut.
+    static TQuickview* Shared();
+
+signals:
+    // The window was hidden and its series freed.
+    void Hidden();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void Shown();
+
+    TTolvChart* Chart;
+    std::unique_ptr<TQuickviewLogic> fLogic;
+    bool fKeepOnHide = false;
+};
+
+// Form, cleared, while it still exists; else a new window.
+QPointer<TQuickview> QuickviewFor(const QPointer<TQuickview>& Form);
+// QuickviewFor(Form) with data in black under Caption, shown; pass the
+// result again next time to reuse the window.
+QPointer<TQuickview> QuickShowVector(const TVector& data, const QString& Caption, const QPointer<TQuickview>& Form);
+QPointer<TQuickview> QuickShowIntVector(const TIntArray& data, const QString& Caption,
+                                        const QPointer<TQuickview>& Form);
