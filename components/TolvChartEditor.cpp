@@ -62,7 +62,8 @@ QPushButton* Button(const char* name, const QString& text, QWidget* parent)
 } // namespace
 
 TTolvChartEdit::TTolvChartEdit(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("TolvChartEdit"));
     setWindowTitle(QStringLiteral("Chart Editor"));
@@ -312,8 +313,11 @@ void TTolvChartEdit::FillScaleCombo(TTolvScaleAxis Axis, const TTolvChartEditSta
 
 void TTolvChartEdit::FillDataGrid()
 {
-    if (fLogic.Chart())
-        fModel->Fill(fLogic.Chart(), Digits->value(), TFormatSettings::User());
+    if (!fLogic.Chart())
+        return;
+    fModel->Fill(fLogic.Chart(), Digits->value(), TFormatSettings::User());
+    // The view measures the first thousand rows at most.
+    Grid->resizeColumnsToContents();
 }
 
 void TTolvChartEdit::Place(const TTolvChart& Chart)

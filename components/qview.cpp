@@ -63,36 +63,6 @@ const TTolvChartCore& TQuickview::ChartCore() const { return *Chart; }
 
 void TQuickview::Shown() { setWindowTitle(fLogic->Caption()); }
 
-void TQuickview::Showme(const TVector& data, TColor Color, int EventNum)
-{
-    fLogic->Showme(data, Color, EventNum);
-    Shown();
-}
-
-void TQuickview::Showme(const TVector& X, const TVector& Y, TColor Color, int EventNum)
-{
-    fLogic->Showme(X, Y, Color, EventNum);
-    Shown();
-}
-
-void TQuickview::Showme(const TVector& X, const TVector& Y, const QString& aCaption, TColor Color)
-{
-    fLogic->Showme(X, Y, aCaption, Color);
-    Shown();
-}
-
-void TQuickview::Showme(const TIntArray& data)
-{
-    fLogic->Showme(data);
-    Shown();
-}
-
-void TQuickview::ShowScatter(const TVector& X, const TVector& Y, int Size)
-{
-    fLogic->ShowScatter(X, Y, Size);
-    Shown();
-}
-
 void TQuickview::Clear() { fLogic->Clear(); }
 
 void TQuickview::ShowModal()

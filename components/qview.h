@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <utility>
 
 class TTolvChart;
 
@@ -21,11 +22,19 @@ public:
     explicit TQuickview(QWidget* parent = nullptr);
     ~TQuickview() override;
 
-    void Showme(const TVector& data, TColor Color, int EventNum);
-    void Showme(const TVector& X, const TVector& Y, TColor Color, int EventNum);
-    void Showme(const TVector& X, const TVector& Y, const QString& aCaption, TColor Color);
-    void Showme(const TIntArray& data);
-    void ShowScatter(const TVector& X, const TVector& Y, int Size);
+    // The plots of TQuickviewLogic; the window shows the caption.
+    template <typename... Args>
+    void Showme(Args&&... args)
+    {
+        fLogic->Showme(std::forward<Args>(args)...);
+        Shown();
+    }
+    template <typename... Args>
+    void ShowScatter(Args&&... args)
+    {
+        fLogic->ShowScatter(std::forward<Args>(args)...);
+        Shown();
+    }
     void Clear();
     // Shows the window and blocks until it is hidden (closed).
     void ShowModal();

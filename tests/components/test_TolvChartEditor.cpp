@@ -446,3 +446,39 @@ TEST(TolvChartEditorWindow, ExportAndCopy)
     EXPECT_EQ(QApplication::clipboard()->image().size(), f.chart->size());
     SetPrompt(std::move(saved));
 }
+
+// "Custom..." asks for a colour; cancelling keeps the one shown.
+TEST(TolvChartEditorWindow, ColorBoxCustomColour)
+{
+    TColorBox box;
+    int changed = 0;
+    QObject::connect(&box, &TColorBox::Changed, [&] { ++changed; });
+    std::optional<TColor> answer = 0x123456;
+    TColor asked = 1;
+    box.ChooseColor = [&](TColor initial) {
+        asked = initial;
+        return answer;
+    };
+    box.SetSelected(kRedColor);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(box.currentText(), QString("Red"));
+    box.setCurrentIndex(box.count() - 1); // as the user picks "Custom..."
+    EXPECT_EQ(asked, kRedColor);
+    EXPECT_EQ(box.Selected(), 0x123456u);
+    EXPECT_EQ(box.currentText(), QString("Custom"));
+    EXPECT_EQ(changed, 2);
+    answer.reset();
+    box.setCurrentIndex(box.count() - 1);
+    EXPECT_EQ(box.Selected(), 0x123456u);
+    EXPECT_EQ(changed, 2);
+    box.setCurrentIndex(box.findText("Lime"));
+    EXPECT_EQ(box.Selected(), kLime);
+    EXPECT_EQ(changed, 3);
+    box.SetSelected(kLime); // no change, no signal
+    EXPECT_EQ(changed, 3);
+    // A second colour of no name takes the same entry.
+    const int items = box.count();
+    box.SetSelected(0x010203);
+    EXPECT_EQ(box.count(), items);
+    EXPECT_EQ(box.Selected(), 0x010203u);
+}
