@@ -61,7 +61,8 @@ QPoint PlaceBesideChart(const QRect& Chart, QSize Form, const QRect& Work)
         if (left < w.Left)
             left = w.Right - Form.width();
     }
-    left = std::max(left, w.Left);
+    // A chart beyond the right edge would take its modal dialog along.
+    left = std::max(std::min(left, w.Right - Form.width()), w.Left);
     if (top + Form.height() > w.Bottom)
         top = w.Bottom - Form.height();
     top = std::max(top, w.Top);

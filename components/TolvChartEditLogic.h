@@ -34,7 +34,8 @@ QString SeriesGridName(const TTolvSeries& Series, int Index);
 // The top-left corner of a dialog of size Form beside a chart whose client
 // area is Chart (screen pixels), in the work area Work of the screen: right
 // of the chart, else left of it, else at the work area's right edge; moved
-// up to stay above its bottom; never left of or above the work area.
+// up to stay above its bottom; never beyond the work area's right edge, nor
+// left of or above it.
 QPoint PlaceBesideChart(const QRect& Chart, QSize Form, const QRect& Work);
 
 // The chart's series as a table: two columns (X and Y) per series, one row

@@ -214,6 +214,7 @@ TEST(TolvChartEditor, PlaceBesideChart)
         {QRect(100, 50, 800, 300), QPoint(700, 50)},   // neither: at the right edge
         {QRect(100, 700, 400, 300), QPoint(500, 600)}, // raised above the bottom
         {QRect(-900, -40, 400, 300), QPoint(0, 0)},    // never off the top left
+        {QRect(5000, 100, 400, 300), QPoint(700, 100)}, // nor off the right
     };
     for (const Case& c : cases)
         EXPECT_EQ(PlaceBesideChart(c.chart, form, work), c.expected) << c.chart.x() << "," << c.chart.y();
@@ -408,6 +409,24 @@ TEST(TolvChartEditorWindow, OpenedAndClosed)
     QTest::mouseDClick(f.chart, Qt::LeftButton, {}, QPoint(180, 130));
     ASSERT_TRUE(ran);
     EXPECT_TRUE(f.chart->ShowLegend());
+}
+
+// A chart whose corner is on no screen: the dialog goes to the primary one.
+TEST(TolvChartEditorWindow, PlacedOnTheScreen)
+{
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    for (QPoint at : {QPoint(-5000, -5000), QPoint(work.right() + 4000, 100), QPoint(work.right() - 200, work.bottom() + 3000)}) {
+        ChartForm f;
+        f.form.move(at);
+        f.form.show();
+        ASSERT_EQ(QGuiApplication::screenAt(f.chart->mapToGlobal(QPoint(0, 0))), nullptr);
+        TTolvChartEdit dlg;
+        dlg.Prepare(*f.chart);
+        EXPECT_TRUE(work.contains(QRect(dlg.pos(), dlg.size()))) << at.x() << "," << at.y();
+        if (at.y() > work.bottom()) // left of the chart, raised above the bottom
+            EXPECT_EQ(dlg.pos(), QPoint(f.chart->mapToGlobal(QPoint(0, 0)).x() - dlg.width(),
+                                        work.y() + work.height() - dlg.height()));
+    }
 }
 
 TEST(TolvChartEditorWindow, ExportAndCopy)
