@@ -1,6 +1,7 @@
 #include "components/TolvChart.h"
 
 #include "components/SnapShot.h"
+#include "components/TolvChartEditor.h"
 #include "runtime/GdiDrawing.h"
 #include "runtime/Guard.h"
 
@@ -120,8 +121,13 @@ bool TTolvChart::ShowPopupMenu(int X, int Y)
 
 void TTolvChart::ExecuteEditor()
 {
-    if (EditorFactory)
+    if (EditorFactory) {
         EditorFactory(*this);
+        return;
+    }
+    if (!fEditor)
+        fEditor = std::make_unique<TTolvChartEdit>();
+    fEditor->Execute(*this);
 }
 
 void TTolvChart::ShowSnapshot()

@@ -13,8 +13,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QMenu;
+class TTolvChartEdit;
 
 // A slider of 0..1000 that reports moves while dragged (OnTracking) and the
 // end of a change (OnRelease: released, or moved by keys or page clicks).
@@ -49,7 +51,7 @@ public:
 
     // Shown on a right click in the plot; not owned.
     QMenu* PopupMenu = nullptr;
-    // Runs the chart editor on a double click; nothing when empty.
+    // Runs on a double click in place of the chart editor when set.
     std::function<void(TTolvChart&)> EditorFactory;
 
     // The gestures of the mouse, handed to the chart.
@@ -79,4 +81,6 @@ private:
 
     QPointer<TTolvScaleBar> fScaleBars[2];
     bool fDestroying = false;
+    // Made at the first double click.
+    std::unique_ptr<TTolvChartEdit> fEditor;
 };

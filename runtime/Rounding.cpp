@@ -21,6 +21,18 @@ int64_t RoundHalfEven(double x)
     return static_cast<int64_t>(r);
 }
 
+double RoundTo(double Value, int Digit)
+{
+    // Scaling by the exact power of ten (multiplying for decimals) keeps
+    // 1.235 from becoming 1.2350000000000001.
+    const double factor = std::pow(10.0, std::abs(Digit));
+    const double scaled = Digit < 0 ? Value * factor : Value / factor;
+    if (!std::isfinite(scaled) || std::fabs(scaled) >= 4503599627370496.0) // 2^52: no fraction left
+        return Value;
+    const double whole = static_cast<double>(RoundHalfEven(scaled));
+    return Digit < 0 ? whole / factor : whole * factor;
+}
+
 THalfEvenRounding::THalfEvenRounding() : mode_(std::fegetround())
 {
     if (mode_ != FE_TONEAREST)

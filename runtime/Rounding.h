@@ -6,6 +6,11 @@
 int64_t RoundHalfEven(double x);
 inline int RoundToInt(double x) { return static_cast<int>(RoundHalfEven(x)); }
 
+// Value rounded to a multiple of 10^Digit (Digit -2 keeps two decimals),
+// halves to even. Values too large to have a fraction at that step, and NaN
+// and infinities, come back unchanged.
+double RoundTo(double Value, int Digit);
+
 // The same rounding for loops over many values (pixels of a chart): the
 // rounding mode is made to-nearest once for the object's lifetime instead of
 // once per value, and a value is rounded by adding and taking away 1.5 * 2^52,

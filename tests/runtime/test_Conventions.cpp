@@ -32,6 +32,23 @@ TEST(Rounding, HalvesGoToTheEvenNeighbour)
     std::fesetround(FE_TONEAREST);
 }
 
+TEST(Rounding, RoundToAPowerOfTen)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double x;
+        int digit;
+        double expected;
+    } cases[] = {
+        {1.23456, -3, 1.235}, {2.5, 0, 2},        {3.5, 0, 4},      {-2.5, 0, -2},    {0.125, -2, 0.12},
+        {1250, 2, 1200},      {1350, 2, 1400},    {1e300, -20, 1e300}, {1e-30, 20, 0}, {inf, -3, inf},
+        {-inf, 2, -inf},      {2.5e20, 20, 2e20}, {7, -20, 7},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RoundTo(c.x, c.digit), c.expected) << c.x << " " << c.digit;
+    EXPECT_TRUE(std::isnan(RoundTo(std::nan(""), -3)));
+}
+
 TEST(Rounding, RefusesValuesWithoutAnInteger)
 {
     EXPECT_THROW(RoundHalfEven(std::numeric_limits<double>::quiet_NaN()), Exception);
