@@ -406,12 +406,9 @@ TDoubleMatrix TClassList::Pipeline(const TDoubleMatrix& raw) const
 
 TVector TClassList::FeatureVector(const TVector& vec) const
 {
-    TVector x = NormalizeVector(vec);
-    if (ClassifierPars.Reduction)
-        x = ReduceVectorByFeatureMap(x, FeatureMap);
-    if (ClassifierPars.PCAReduction > 0)
-        x = PCAVector(x);
-    return x;
+    if (vec.empty())
+        return vec;
+    return Pipeline({vec}).front();
 }
 
 // ---------------------------------------------------------- training, test

@@ -1,9 +1,9 @@
 // Features of many colonies on the worker pool: every colony must get
 // exactly what one thread gives it, whatever the order the workers take.
 #include "analysis/FeatureExecutor.h"
-#include "analysis/Registration.h"
 
 #include "ModelFixtures.h"
+#include "Registries.h"
 #include "runtime/Executioner.h"
 #include "runtime/UMultiThread.h"
 #include "support/ScopedRuntime.h"
@@ -12,31 +12,15 @@
 
 namespace {
 
-class FeatureExecutorTest : public ::testing::Test {
+class FeatureExecutorTest : public RegistriesTest {
 protected:
     void SetUp() override
     {
-        InitializeFeatureRegistries();
-        InitializeExtractors();
-        Use(*FilterRegistry, "HISTOEQU", {});
-        Use(*ExtractorRegistry, "Haralick", {2, 32});
-        Use(*ExtractorRegistry, "Radialds", {});
-        Use(*ExtractorRegistry, "Zernike ", {12});
-    }
-    void TearDown() override
-    {
-        FinalizeExtractors();
-        FinalizeFeatureRegistries();
-    }
-
-    static void Use(TFeatureExtractorList& list, const char* id, std::initializer_list<QVariant> values)
-    {
-        TFeatureExtractor* e = list.Extractor(QString::fromLatin1(id));
-        ASSERT_NE(e, nullptr) << id;
-        int n = 0;
-        for (const QVariant& v : values)
-            e->SetParValue(n++, v);
-        e->Checked = true;
+        RegistriesTest::SetUp();
+        UseItem(*FilterRegistry, "HISTOEQU", {});
+        UseItem(*ExtractorRegistry, "Haralick", {2, 32});
+        UseItem(*ExtractorRegistry, "Radialds", {});
+        UseItem(*ExtractorRegistry, "Zernike ", {12});
     }
 
     // 16 colonies of both kinds.
@@ -185,7 +169,7 @@ TEST_F(FeatureExecutorTest, NothingRunsWithoutExtractorsOrDuringAnotherRun)
     EXPECT_EQ(none.Error(), QStringLiteral("No features selected"));
     EXPECT_TRUE(model.GetSampleList()[0]->FeaturesNew.IsEmpty());
 
-    Use(*ExtractorRegistry, "Haralick", {2, 32});
+    UseItem(*ExtractorRegistry, "Haralick", {2, 32});
     const TRegistryRun run(*ExtractorRegistry);
     EXPECT_FALSE(model.CalculateFeatures(model.GetSampleList()));
     EXPECT_TRUE(model.GetSampleList()[0]->FeaturesNew.IsEmpty());

@@ -1,10 +1,10 @@
 // The life of a model: features, normalisation, feature map, principal
 // components, training, testing and reports.
 #include "analysis/FeatureExecutor.h"
-#include "analysis/Registration.h"
 #include "analysis/ZentaroClasses.h"
 
 #include "ModelFixtures.h"
+#include "Registries.h"
 #include "support/ScopedRuntime.h"
 
 #include <gtest/gtest.h>
@@ -16,18 +16,8 @@
 
 namespace {
 
-class WorkflowTest : public ::testing::Test {
+class WorkflowTest : public RegistriesTest {
 protected:
-    void SetUp() override
-    {
-        InitializeFeatureRegistries();
-        InitializeExtractors();
-    }
-    void TearDown() override
-    {
-        FinalizeExtractors();
-        FinalizeFeatureRegistries();
-    }
 
     // A model whose classes have the given feature rows.
     static std::unique_ptr<TClassList> RowModel(std::initializer_list<TDoubleMatrix> classes)
