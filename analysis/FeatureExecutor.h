@@ -25,6 +25,7 @@ public:
     // FeatureSet: the model's feature set (not owned), which must not be
     // empty. Samples: the colonies, not owned.
     TFeatureExecutor(const TFeatureDataList& FeatureSet, std::vector<TSample*> Samples);
+    TFeatureExecutor(TFeatureDataList&& FeatureSet, std::vector<TSample*> Samples) = delete;
 
     // Every colony on the pool, items handed out one at a time (the cost of
     // a colony varies). False when the pool was stopped.

@@ -133,6 +133,8 @@ TStatus TClassList::CalculateFeatures(const std::vector<TSample*>& Samples)
 {
     LogLine(QStringLiteral("Feature extraction started"));
     ExtractionError = 0;
+    if (!FilterRegistry || !ExtractorRegistry)
+        return Failure(QStringLiteral("No features selected"));
     if (FilterRegistry->RunActive() || ExtractorRegistry->RunActive())
         return Failure(QStringLiteral("Features are being extracted already"));
     if (!FeatureSetNew.IsEmpty()) {

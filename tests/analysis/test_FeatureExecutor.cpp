@@ -123,7 +123,8 @@ TEST_F(FeatureExecutorTest, CurrentRecordsAreKeptAndFailuresLeaveNoFeatures)
     EXPECT_EQ(ExtractionError, 3);
     EXPECT_TRUE(u->FeaturesNew.IsEmpty());
 
-    TFeatureExecutor empty(TFeatureDataList{}, {});
+    const TFeatureDataList none;
+    TFeatureExecutor empty(none, {});
     ExtractorRegistry->Init(512);
     ExtractionError = 0;
     empty.ExtractFeaturesNew(*u);
