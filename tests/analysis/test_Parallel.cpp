@@ -3,6 +3,7 @@
 #include "analysis/Registration.h"
 
 #include "Images.h"
+#include "Registries.h"
 #include "platedata/FeatureBase.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +32,7 @@ TResult Process(TImage img)
 
 void Configure()
 {
-    const auto set = [](TFeatureExtractorList& list, const char* id, std::initializer_list<QVariant> values) {
-        TFeatureExtractor* e = list.Extractor(QString::fromLatin1(id));
-        ASSERT_NE(e, nullptr) << id;
-        int n = 0;
-        for (const QVariant& v : values)
-            e->SetParValue(n++, v);
-        e->Checked = true;
-    };
+    const auto set = UseItem;
     set(*FilterRegistry, "STANDARD", {90, 5, false});
     set(*FilterRegistry, "HISTOEQU", {});
     set(*FilterRegistry, "ROUNDSQR", {});

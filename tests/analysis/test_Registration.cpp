@@ -1,5 +1,6 @@
 #include "analysis/Registration.h"
 
+#include "Registries.h"
 #include "analysis/svmtest.h"
 #include "platedata/FeatureBase.h"
 #include "platedata/UTolvBitmap.h"
@@ -15,19 +16,7 @@
 
 namespace {
 
-class RegistrationTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        InitializeFeatureRegistries();
-        InitializeExtractors();
-    }
-    void TearDown() override
-    {
-        FinalizeExtractors();
-        FinalizeFeatureRegistries();
-    }
-};
+using RegistrationTest = RegistriesTest;
 
 QByteArray IdBytes(uint64_t id)
 {
