@@ -111,7 +111,7 @@ QVariant TMaxFreq::ParMax(int n) const { return n == 0 ? QVariant(1000) : QVaria
 QVariant TMaxFreq::ParDefault(int n) const { return n == 0 ? QVariant(5) : QVariant(); }
 QVariant TMaxFreq::GetParValue(int n) const { return n == 0 ? QVariant(FNumber) : QVariant(); }
 
-void TMaxFreq::SetParValue(int n, const QVariant& Value)
+void TMaxFreq::StoreParValue(int n, const QVariant& Value)
 {
     if (n == 0)
         FNumber = ParToInt(Value);

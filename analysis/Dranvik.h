@@ -54,8 +54,10 @@ public:
     QVariant ParMax(int n) const override;
     QVariant ParDefault(int n) const override;
     QVariant GetParValue(int n) const override;
-    void SetParValue(int n, const QVariant& Value) override;
     // The length the extraction produces ("Features Count" does not set it).
     int ExpectedSize() const override;
     void Extraction(const uint8_t* M, TFeatureData& Data) const override;
+
+protected:
+    void StoreParValue(int n, const QVariant& Value) override;
 };

@@ -208,7 +208,7 @@ QVariant TStandardImage::GetParValue(int n) const
     return QVariant();
 }
 
-void TStandardImage::SetParValue(int n, const QVariant& Value)
+void TStandardImage::StoreParValue(int n, const QVariant& Value)
 {
     switch (n) {
     case 0:

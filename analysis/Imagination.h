@@ -63,12 +63,14 @@ public:
     QVariant ParMax(int n) const override;
     QVariant ParDefault(int n) const override;
     QVariant GetParValue(int n) const override;
-    void SetParValue(int n, const QVariant& Value) override;
     void Filter(uint8_t* M) const override;
 
     double fraction = 0; // "Percent of total intensity" / 100
     int32_t thresh = 0;  // pixels below it do not count
     bool Centered = false;
+
+protected:
+    void StoreParValue(int n, const QVariant& Value) override;
 };
 
 // "ROUNDSQR": unwraps the inscribed disc onto the whole square, in place.

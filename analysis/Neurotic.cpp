@@ -55,10 +55,10 @@ std::optional<QStringList> TKeras::ParValueList(int n) const
     return n == 0 ? std::optional<QStringList>(KerasModels) : std::nullopt;
 }
 
-void TKeras::SetParValue(int n, const QVariant& Value)
+void TKeras::StoreParValue(int n, const QVariant& Value)
 {
     if (n != 0) {
-        TFeatureExtractor::SetParValue(n, Value);
+        TFeatureExtractor::StoreParValue(n, Value);
         return;
     }
     const QString name = Value.toString();
@@ -67,7 +67,7 @@ void TKeras::SetParValue(int n, const QVariant& Value)
         return;
     }
     const bool changed = name != GetParValue(0).toString() || !GetParValue(0).isValid();
-    TFeatureExtractor::SetParValue(0, QVariant(name));
+    TFeatureExtractor::StoreParValue(0, QVariant(name));
     if (!changed)
         return;
     if (name.isEmpty()) {

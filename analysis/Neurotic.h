@@ -40,11 +40,6 @@ public:
     QString FeatureName() const override;
     QString ParName(int n) const override;
     std::optional<QStringList> ParValueList(int n) const override;
-    // A new "Model" is loaded at once (an empty one leaves no model); a model
-    // that cannot be loaded, or does not fit, is logged. A name
-    // with a folder in it ("/", "\" or "..") is refused and logged, and the
-    // value stays as it was.
-    void SetParValue(int n, const QVariant& Value) override;
     // Checks the parameters and logs when the model's input does not fit.
     bool Init(int Side) override;
     // Depth of the model's first output; 0 without a model.
@@ -62,4 +57,11 @@ private:
     void WarnOfInput() const;
 
     TFdeep fdeep;
+
+protected:
+    // A new "Model" is loaded at once (an empty one leaves no model); a model
+    // that cannot be loaded, or does not fit, is logged. A name
+    // with a folder in it ("/", "\" or "..") is refused and logged, and the
+    // value stays as it was.
+    void StoreParValue(int n, const QVariant& Value) override;
 };

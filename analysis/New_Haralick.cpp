@@ -243,7 +243,7 @@ QVariant THaralick::GetParValue(int n) const
     return QVariant();
 }
 
-void THaralick::SetParValue(int n, const QVariant& Value)
+void THaralick::StoreParValue(int n, const QVariant& Value)
 {
     if (n == 0)
         Dist = ParToInt(Value);
@@ -303,7 +303,7 @@ QVariant TPixelCorrelation::GetParValue(int n) const
     return QVariant();
 }
 
-void TPixelCorrelation::SetParValue(int n, const QVariant& Value)
+void TPixelCorrelation::StoreParValue(int n, const QVariant& Value)
 {
     switch (n) {
     case 0:

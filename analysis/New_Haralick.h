@@ -32,7 +32,6 @@ public:
     QString ParName(int n) const override;
     std::optional<QStringList> ParValueList(int n) const override;
     QVariant GetParValue(int n) const override;
-    void SetParValue(int n, const QVariant& Value) override;
     int ExpectedSize() const override { return 13; }
     bool Init(int Side) override;
     void Extraction(const uint8_t* M, TFeatureData& Data) const override;
@@ -40,6 +39,9 @@ public:
     int32_t Dist = 0;
     int32_t LevelCount = 0;
     int32_t LevelShift = 0; // 8 - log2(LevelCount), set by Init
+
+protected:
+    void StoreParValue(int n, const QVariant& Value) override;
 };
 
 // "GLCMCorr": the correlation at the distances 1, 1 + Step, ... up to
@@ -54,7 +56,6 @@ public:
     QString ParName(int n) const override;
     std::optional<QStringList> ParValueList(int n) const override;
     QVariant GetParValue(int n) const override;
-    void SetParValue(int n, const QVariant& Value) override;
     int ExpectedSize() const override;
     bool Init(int Side) override;
     void Extraction(const uint8_t* M, TFeatureData& Data) const override;
@@ -63,4 +64,7 @@ public:
     int32_t Step = 0;
     int32_t LevelCount = 0;
     int32_t LevelShift = 0;
+
+protected:
+    void StoreParValue(int n, const QVariant& Value) override;
 };

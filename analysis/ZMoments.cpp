@@ -53,7 +53,7 @@ QVariant TMomentExtractor::ParDefault(int n) const { return n == 0 ? QVariant(1)
 
 QVariant TMomentExtractor::GetParValue(int n) const { return n == 0 ? QVariant(frank) : QVariant(); }
 
-void TMomentExtractor::SetParValue(int n, const QVariant& Value)
+void TMomentExtractor::StoreParValue(int n, const QVariant& Value)
 {
     if (n != 0)
         return;

@@ -37,13 +37,13 @@ public:
     QVariant ParMax(int n) const override;
     QVariant ParDefault(int n) const override;
     QVariant GetParValue(int n) const override;
-    // A new order makes the next Init rebuild the tables.
-    void SetParValue(int n, const QVariant& Value) override;
     int ExpectedSize() const override;
     bool Init(int Side) override;
     void Extraction(const uint8_t* M, TFeatureData& Data) const override;
 
 protected:
+    // A new order makes the next Init rebuild the tables.
+    void StoreParValue(int n, const QVariant& Value) override;
     explicit TMomentExtractor(bool pseudo) : TFeatureExtractor(false), fPseudo(pseudo) {}
     // Rows n = 0 .. N of the class's radial polynomials at rho, each row in
     // the order of its pairs.

@@ -358,6 +358,7 @@ void TClassList::Clear()
     TDBList<TPlateList>::Clear();
     SVM.reset();
     PC.clear();
+    TestPC.clear();
     Trained = false;
     LastName.clear();
 }

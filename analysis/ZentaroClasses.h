@@ -21,6 +21,7 @@
 #include "runtime/matrices.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -208,6 +209,78 @@ public:
     // sets, parameters, normalisation, map, PC, SVM, Trained, LastName).
     void TakeContents(TClassList& src);
 
+    // ---- the workflow: features, normalisation, map, PCA, SVM ----
+    //
+    // A model is built in this order: CalculateFeatures on GetSampleList,
+    // SetNormalizationVectors, BuildFeatureMap, DoPCA(false), TeachSVM; then
+    // Test classifies new plates. Raw rows come from the checked colonies
+    // that have features (a colony whose extraction failed has none and
+    // gives no row); FeatureMatrix and FeatureVector apply normalisation,
+    // map and projection in that order.
+
+    // Features of Samples with the model's own filter and feature sets: the
+    // registries are set from them (a model without a feature set takes the
+    // registries' checked items first). Runs on the program's Executor (the
+    // calling thread without one) and worker pool. Fails with "No features
+    // selected", while another extraction runs, and when aborted; a colony
+    // that fails only sets ExtractionError, logged once at the end.
+    TStatus CalculateFeatures(const std::vector<TSample*>& Samples);
+    // The checked colonies of TestList after CalculateFeatures on them;
+    // empty without plates or when the calculation failed.
+    std::vector<TSample*> CalculateFeatures(const TPlateList& TestList);
+    // Column means and 1 / SD (sample SD; 1 for a constant column) of the raw
+    // rows. Refused for rows of different lengths or non-finite values.
+    TStatus SetNormalizationVectors();
+    // The correlation map of the normalised rows when Reduction is on (else
+    // none), cut to the groups that best separate the classes (see
+    // MaxParNumber and Resolution); groups whose separation is not a number
+    // rank last.
+    TStatus BuildFeatureMap();
+    // Principal components of the normalised, mapped rows when PCAReduction
+    // is on or DoAnyway. Mode 1 keeps PCACount (at least 1) and sets
+    // PCAPercent; mode 2 keeps the fewest components whose share of the
+    // variance reaches PCAPercent. Refused when fewer than 2 axes result.
+    TStatus DoPCA(bool DoAnyway);
+    // Principal components of the normalised rows of TestList, into TestPC;
+    // the model's PC stays.
+    void DoPCA(const TPlateList& TestList);
+    int RawFeatureCount() const { return static_cast<int>(FeatureOffset.size()); }
+    int FeatureFinalCount() const;
+
+    // Raw rows of the model; Classes gets the class index + 1 of each row,
+    // Samples the colony of each row.
+    TDoubleMatrix GetFeatureMatrix(TVector* Classes = nullptr, std::vector<TSample*>* Samples = nullptr) const;
+    // The pipeline on the rows of a class, of the model (with labels and
+    // colonies as GetFeatureMatrix gives them), and on one vector.
+    TDoubleMatrix FeatureMatrix(const TPlateList& pl, std::vector<TSample*>* Samples = nullptr) const;
+    TDoubleMatrix FeatureMatrix(TVector* Classes = nullptr, std::vector<TSample*>* Samples = nullptr) const;
+    TVector FeatureVector(const TVector& vec) const;
+    // The steps. NormalizeMatrix: the input when NormalizeColumns is off or
+    // its column count differs from FeatureOffset; empty for no rows.
+    TDoubleMatrix NormalizeMatrix(const TDoubleMatrix& mat) const;
+    TVector NormalizeVector(const TVector& vec) const;
+    // Each row's dot products with the first FeatureFinalCount rows of PC.
+    TDoubleMatrix PCAMatrix(const TDoubleMatrix& mat) const;
+    TVector PCAVector(const TVector& vec) const;
+
+    // Trains the SVM on the model's rows, labelled class index + 1. One
+    // class with checked colonies trains a one-class SVM, more a C-SVC
+    // (pars is switched, with a warning, and comes back with the parameters
+    // used). Refused without classes, without rows, for rows of different
+    // lengths or non-finite values; "Error in SVM.Train" when training
+    // fails (no SVM then). The support vectors' colonies are flagged.
+    TStatus TeachSVM(TAllParams& pars, const TOnProgress& Progress = {});
+    // Classifies the checked colonies of TestList: ClassN from 0, -1 for a
+    // colony without features and a one-class outlier; probability from
+    // the SVM. Then DoPCA(TestList). Nothing happens for a list without plates.
+    TStatus Test(TPlateList& TestList);
+    // "Features", the feature set with the registered extractors' current
+    // parameters, and the classifier.
+    QStringList Report() const;
+    // Bin counts (256 bins, smallest to largest) of the Euclidean distances
+    // between all pairs of normalised rows; empty without rows.
+    TVector NeigboughDistribution() const;
+
     TFeatureDataList FeatureSetNew;
     TFeatureDataList FilterSet;
     TClassifierPars ClassifierPars;
@@ -217,11 +290,20 @@ public:
     TOnProgress OnProgress;
     TClassifier Classifier = cNone;
     TDoubleMatrix PC;
+    // The axes of the last test class (DoPCA of a class); never stored.
+    TDoubleMatrix TestPC;
     std::unique_ptr<TSVMmodel> SVM;
     bool Trained = false;
     QString LastName = QStringLiteral("Incognito");
     TDateTime UpdateTime = 0;
 
 private:
+    // Normalisation, map and projection of raw rows.
+    TDoubleMatrix Pipeline(const TDoubleMatrix& raw) const;
+    // Every colony of every plate of every class.
+    std::vector<TSample*> GetAllSamples() const;
+    // The class number (from 0, -1 for none) of a prediction of the SVM.
+    int32_t ClassOfPrediction(double Value) const;
+
     bool fSaved = false;
 };

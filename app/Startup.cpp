@@ -5,6 +5,7 @@
 #include "app/ManualServer.h"
 #include "app/Protocol.h"
 #include "app/QtUiDelegate.h"
+#include "analysis/IC50Options.h"
 #include "analysis/NNModels.h"
 #include "analysis/Registration.h"
 #include "database/MysqlCustom.h"
@@ -48,6 +49,8 @@ const TModuleStep kSteps[] = {
     {"LibCBLAS", InitializeLibCBLAS, FinalizeLibCBLAS},
     {"BlasCore", InitializeBlasCore, FinalizeBlasCore},
     {"Settings", InitializeSettings, FinalizeSettings},
+    // Writes its section of the settings file at exit.
+    {"IC50Options", [] {}, FinalizeIC50Options},
     {"MysqlCustom", [] { InitializeMysqlCustom(ProgramUi()); }, FinalizeMysqlCustom},
     {"FeatureRegistries", InitializeFeatureRegistries, FinalizeFeatureRegistries},
     // The model catalogue, which the deep-model extractor offers.

@@ -6,6 +6,7 @@
 #include "runtime/IniFile.h"
 #include "runtime/Rounding.h"
 #include "runtime/Streamtools.h"
+#include "runtime/Syslogger.h"
 
 #include <QBuffer>
 #include <QIODevice>
@@ -125,7 +126,8 @@ bool VarToBool(const QVariant& v)
     return v.toBool();
 }
 
-// A value as text for ini files and parameter lists; numbers use ".".
+} // namespace
+
 QString VarText(const QVariant& v)
 {
     if (IsEmptyVar(v))
@@ -134,6 +136,8 @@ QString VarText(const QVariant& v)
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     return v.toString();
 }
+
+namespace {
 
 // The value as a variant of the parameter type.
 QVariant ToParType(TParType t, const QVariant& v)
@@ -549,6 +553,15 @@ QVariant TFeatureExtractor::GetParValue(int n) const
 
 void TFeatureExtractor::SetParValue(int n, const QVariant& Value)
 {
+    if (fOwner && fOwner->RunActive()) {
+        LogLine(QStringLiteral("Parameter %1 of %2 not changed: features are being extracted").arg(n).arg(GetFeatureName()));
+        return;
+    }
+    StoreParValue(n, Value);
+}
+
+void TFeatureExtractor::StoreParValue(int n, const QVariant& Value)
+{
     if (n < 0)
         return;
     // Sized here: a constructor cannot ask the subclass for ParCount.
@@ -776,6 +789,7 @@ void TFeatureExtractor::SortList(std::vector<TFeatureExtractor*>& List)
 int TFeatureExtractorList::Add(std::unique_ptr<TFeatureExtractor> Item)
 {
     Item->Index = Count();
+    Item->fOwner = this;
     fItems.push_back(std::move(Item));
     return Count() - 1;
 }
@@ -796,6 +810,10 @@ int TFeatureExtractorList::CheckedCount() const
 
 int TFeatureExtractorList::Init(int width)
 {
+    if (RunActive()) {
+        LogLine(QStringLiteral("Filters and extractors not initialised: features are being extracted"));
+        return -1;
+    }
     size = width * width;
     int n = 0;
     for (const auto& item : fItems) {

@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,6 +30,9 @@ class TSampleBitmap;
 uint64_t FeatureIDFromText(const QString& Text);
 // The 8-character text of an identifier.
 QString FeatureIDToText(uint64_t ID);
+// A parameter value as text for ini files and parameter lists; numbers use
+// ".", Booleans are "True" and "False".
+QString VarText(const QVariant& v);
 
 // ---------------------------------------------------------------------------
 // Feature records
@@ -202,6 +206,8 @@ using TParTypeArray = std::vector<TParType>;
 // rewrites a Width x Width grey image in place, an extractor reads one and
 // fills a feature record. Filter and Extraction are called from several
 // worker threads at once and must not change the object.
+class TFeatureExtractorList;
+
 class TFeatureExtractor {
 public:
     explicit TFeatureExtractor(bool isFilter);
@@ -213,7 +219,9 @@ public:
     int Width() const { return fWidth; }
 
     virtual QVariant GetParValue(int n) const;
-    virtual void SetParValue(int n, const QVariant& Value);
+    // Refused (logged, nothing changes) while the registry that holds the
+    // item runs its workers: they read the parameters.
+    void SetParValue(int n, const QVariant& Value);
     virtual int ExpectedSize() const { return 0; }
     // Checks every parameter; subclasses build their tables here.
     virtual bool Init(int Side) { return InitRoot(Side); }
@@ -271,11 +279,16 @@ public:
     TParTypeArray ParTypeList;
 
 protected:
+    // Stores parameter n; subclasses keep their own fields.
+    virtual void StoreParValue(int n, const QVariant& Value);
+
     int fWidth = 0;
     std::vector<QVariant> fParValue;
 
 private:
+    friend class TFeatureExtractorList;
     bool fIsFilter;
+    const TFeatureExtractorList* fOwner = nullptr; // the registry holding the item
 };
 
 // One line of TFeatureExtractorList::GetList: the name and its item.
@@ -298,7 +311,14 @@ public:
     void CheckAll(bool Check);
     int CheckedCount() const;
     // size := width x width; Init of every checked item; the checked count.
+    // -1, and nothing changes, while a run is active.
     int Init(int width);
+
+    // Workers read the items between BeginRun and EndRun (runs may nest):
+    // Init and the items' SetParValue are refused meanwhile.
+    void BeginRun() { ++fRuns; }
+    void EndRun() { --fRuns; }
+    bool RunActive() const { return fRuns.load() > 0; }
 
     // Checked filters in list order over the size bytes at M; their
     // parameter copies go to Data when it is given.
@@ -331,6 +351,19 @@ public:
 
 private:
     std::vector<std::unique_ptr<TFeatureExtractor>> fItems;
+    std::atomic<int> fRuns{0};
+};
+
+// Marks a run of a registry's workers while it lives.
+class TRegistryRun {
+public:
+    explicit TRegistryRun(TFeatureExtractorList& List) : fList(List) { fList.BeginRun(); }
+    ~TRegistryRun() { fList.EndRun(); }
+    TRegistryRun(const TRegistryRun&) = delete;
+    TRegistryRun& operator=(const TRegistryRun&) = delete;
+
+private:
+    TFeatureExtractorList& fList;
 };
 
 // The registries of every filter and every extractor, alive from start-up

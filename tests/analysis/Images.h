@@ -52,3 +52,17 @@ inline TImage Colony(int side, unsigned seed)
         }
     return img;
 }
+
+// A second kind of colony: a flat disc with a dark core and fine ripples,
+// different for every seed.
+inline TImage RippledColony(int side, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    const double c = (side - 1) / 2.0, r0 = side * (0.3 + 0.1 * u(gen)), period = 3 + 2 * u(gen);
+    return MakeImage(side, [&](int x, int y) {
+        const double r = std::hypot(x - c, y - c);
+        const double v = r < r0 ? 200 - 150 * std::exp(-8 * r * r / (r0 * r0)) + 30 * std::sin(r / period * 6.28318) : 10;
+        return static_cast<int>(std::clamp(v + 20 * u(gen), 0.0, 255.0));
+    });
+}

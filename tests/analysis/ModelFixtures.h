@@ -1,8 +1,10 @@
 #pragma once
 // Plates, classes and models with every stored part filled in, shared by the
 // model tests and the model storage tests.
+#include "Images.h"
 #include "analysis/ZentaroClasses.h"
 #include "platedata/CommonClasses.h"
+#include "platedata/UTolvBitmap.h"
 
 #include <QImage>
 
@@ -103,4 +105,48 @@ inline std::unique_ptr<TClassList> FixtureModel(const QString& name = QStringLit
     m->SVM = FixtureSVM();
     m->Trained = true;
     return m;
+}
+
+// A checked colony with a 512 x 512 image: a colony of the first kind
+// (Colony) or of the second (RippledColony).
+inline std::unique_ptr<TSample> ColonySample(bool rippled, unsigned seed)
+{
+    const TImage img = rippled ? RippledColony(512, seed) : Colony(512, seed);
+    const QImage q(img.data(), 512, 512, 512, QImage::Format_Grayscale8);
+    auto s = std::make_unique<TSample>();
+    s->Checked = true;
+    s->sName = QStringLiteral("%1%2").arg(rippled ? QStringLiteral("R") : QStringLiteral("C")).arg(seed);
+    s->SetImage(std::make_unique<TSampleBitmap>(q.copy()));
+    return s;
+}
+
+// A class of one plate with a colony of the given kind for each seed.
+inline std::unique_ptr<TPlateList> ColonyClass(const QString& name, bool rippled, std::initializer_list<unsigned> seeds)
+{
+    auto p = std::make_unique<TPlate>();
+    p->Barcode = name;
+    for (unsigned seed : seeds)
+        p->Add(ColonySample(rippled, seed));
+    auto c = std::make_unique<TPlateList>();
+    c->cname = name;
+    c->Add(p);
+    return c;
+}
+
+// A class of one plate whose checked colonies carry the rows of M as their
+// features (no images).
+inline std::unique_ptr<TPlateList> RowClass(const QString& name, const TDoubleMatrix& M)
+{
+    auto p = std::make_unique<TPlate>();
+    p->Barcode = name;
+    for (const TVector& row : M) {
+        auto s = std::make_unique<TSample>();
+        s->Checked = true;
+        s->FeaturesNew.Add(FixtureFeature("TestTest", row));
+        p->Add(std::move(s));
+    }
+    auto c = std::make_unique<TPlateList>();
+    c->cname = name;
+    c->Add(p);
+    return c;
 }

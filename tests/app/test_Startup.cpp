@@ -25,7 +25,7 @@ TEST(Startup, ModulesStartInDependencyOrderAndStopInReverse)
                                           QStringLiteral("UMultiThread"), QStringLiteral("Executioner"),
                                           QStringLiteral("Utils"), QStringLiteral("LibCBLAS"),
                                           QStringLiteral("BlasCore"), QStringLiteral("Settings"),
-                                          QStringLiteral("MysqlCustom"), QStringLiteral("FeatureRegistries"), QStringLiteral("NNModels"),
+                                          QStringLiteral("IC50Options"), QStringLiteral("MysqlCustom"), QStringLiteral("FeatureRegistries"), QStringLiteral("NNModels"),
                                           QStringLiteral("Extractors"),
                                           QStringLiteral("Storage"),
                                           QStringLiteral("ManualServer"), QStringLiteral("HelpWindow")}));
@@ -51,7 +51,11 @@ TEST(Startup, ModulesStartInDependencyOrderAndStopInReverse)
     const QString log = QString::fromLatin1(TempDir::read(TSyslog::TodayFileName()));
     EXPECT_TRUE(log.contains(QStringLiteral("ERROR: start-up works")));
     EXPECT_TRUE(log.contains(QStringLiteral("Warning: Qt: a warning of Qt")));
+    const QString ini = UserIniFileName();
     FinalizeModules();
+    // The IC50 options are written at exit, before the settings file closes.
+    const QString iniText = QString::fromLatin1(TempDir::read(ini));
+    EXPECT_TRUE(iniText.contains(QStringLiteral("[IC50]\r\nCompute=0\r\nLogScale=0\r\nOptAlgo=0"))) << iniText.toStdString();
     EXPECT_FALSE(Barcode || Syslog || ErrorQueue || QtUi || MainIni || Servers || Storage || FilterRegistry ||
                  ExtractorRegistry || MessageBus || WorkerPool || Executor);
     EXPECT_TRUE(SuiteDir.isEmpty());

@@ -786,3 +786,29 @@ TEST(FeatureDataList, ListsWrittenWithoutTheirVersionWordAreRead)
         }
     }
 }
+
+// Workers read the items' parameters during a run: changing them or
+// initialising the registry then would race with the workers.
+TEST_F(FeatureRegistryTest, ParametersAndInitAreRefusedWhileARunIsActive)
+{
+    ExtractorRegistry->Add(std::make_unique<TIntExtractor>("TestTest"));
+    TFeatureExtractor* e = ExtractorRegistry->Items(0);
+    e->Checked = true;
+    e->SetParValue(0, 7);
+    {
+        const TRegistryRun run(*ExtractorRegistry);
+        const TRegistryRun nested(*ExtractorRegistry);
+        e->SetParValue(0, 9);
+        EXPECT_EQ(e->GetParValue(0).toInt(), 7);
+        EXPECT_EQ(ExtractorRegistry->Init(16), -1);
+        EXPECT_EQ(ExtractorRegistry->size, 0);
+    }
+    EXPECT_FALSE(ExtractorRegistry->RunActive());
+    e->SetParValue(0, 9);
+    EXPECT_EQ(e->GetParValue(0).toInt(), 9);
+    EXPECT_EQ(ExtractorRegistry->Init(16), 1);
+    // An item outside any registry is never refused.
+    TIntExtractor loose("Loose");
+    loose.SetParValue(0, 3);
+    EXPECT_EQ(loose.GetParValue(0).toInt(), 3);
+}
