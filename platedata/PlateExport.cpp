@@ -28,16 +28,6 @@ void ReportProgress(double percent)
         Syslog->Progress(RoundToInt(percent));
 }
 
-void WriteTextFile(const QString& fileName, const QString& text)
-{
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly))
-        throw Exception("Cannot create file \"" + fileName.toStdString() + "\". " + f.errorString().toStdString());
-    f.write(text.toLocal8Bit());
-    if (!f.commit())
-        throw Exception("Cannot write file \"" + fileName.toStdString() + "\". " + f.errorString().toStdString());
-}
-
 void SavePng(TPngImage png, uint32_t CameraSerial, const QString& fileName)
 {
     png.AddText("bDCM", QByteArray::number(CameraSerial));
@@ -47,10 +37,9 @@ void SavePng(TPngImage png, uint32_t CameraSerial, const QString& fileName)
 
 QString Fixed2(double x, QChar decimalSeparator)
 {
-    QString s = QString::number(x, 'f', 2);
-    if (decimalSeparator != QLatin1Char('.'))
-        s.replace(QLatin1Char('.'), decimalSeparator);
-    return s;
+    TFormatSettings fs;
+    fs.DecimalSeparator = decimalSeparator;
+    return FixedText(x, 2, fs);
 }
 
 // The five padded fields of a colony in the coordinate tables.
@@ -395,4 +384,14 @@ bool TextToDateTime(const QString& Text, TDateTime& Value, const QLocale& Locale
         }
     }
     return false;
+}
+
+void WriteTextFile(const QString& fileName, const QString& text)
+{
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly))
+        throw Exception("Cannot create file \"" + fileName.toStdString() + "\". " + f.errorString().toStdString());
+    f.write(text.toLocal8Bit());
+    if (!f.commit())
+        throw Exception("Cannot write file \"" + fileName.toStdString() + "\". " + f.errorString().toStdString());
 }

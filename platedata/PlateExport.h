@@ -42,3 +42,7 @@ QString DateTimeText(TDateTime Value, const QLocale& Locale = QLocale::system())
 // ("2010-06-22 14:45", "2010-06-22T14:45:00"), so values written under
 // another locale stay readable. False when the text is none of them.
 bool TextToDateTime(const QString& Text, TDateTime& Value, const QLocale& Locale = QLocale::system());
+
+// Writes text (local 8-bit) to fileName, whole or not at all; throws
+// Exception "Cannot create file ..." / "Cannot write file ...".
+void WriteTextFile(const QString& fileName, const QString& text);

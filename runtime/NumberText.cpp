@@ -93,3 +93,11 @@ bool ParseFloat(const QString& text, const TFormatSettings& fs, double& value)
     value = v;
     return true;
 }
+
+QString FixedText(double x, int Digits, const TFormatSettings& fs)
+{
+    QString s = QString::number(x, 'f', Digits);
+    if (fs.DecimalSeparator != QLatin1Char('.'))
+        s.replace(QLatin1Char('.'), fs.DecimalSeparator);
+    return s;
+}

@@ -18,6 +18,9 @@ struct TFormatSettings {
 // "1E-6") below 0.00001 or beyond 15 integer digits; "NAN", "INF", "-INF".
 QString GeneralFloatText(double x, const TFormatSettings& fs);
 
+// Fixed-point text with Digits decimals and fs's separator ("1234.50").
+QString FixedText(double x, int Digits, const TFormatSettings& fs);
+
 // Parses a decimal number written with fs's separator (or "."); false when
 // the text is not a number.
 bool ParseFloat(const QString& text, const TFormatSettings& fs, double& value);
