@@ -185,7 +185,8 @@ void ReadFeatureMap(QIODevice& st, TFeatureMap& map)
         for (TFeatureMapItem& it : g) {
             it.ind = ReadInt32(st);
             it.sign = ReadInt32(st);
-            if (it.ind < 0)
+            // Signs are those of correlations: -1, 0 or +1.
+            if (it.ind < 0 || it.sign < -1 || it.sign > 1)
                 RaiseStreamReadError();
         }
     }

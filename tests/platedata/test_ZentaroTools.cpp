@@ -144,9 +144,12 @@ TEST(FeatureMap, ReaderEdgeCases)
     // later groups stay empty.
     EXPECT_EQ(Read(Ints({3, 1, 5, 1, 2, 0, 1})), (TFeatureMap{G{{5, 1}}, G{}, G{}}));
     EXPECT_EQ(Read(Ints({2, 1, 5, 1})), (TFeatureMap{G{{5, 1}}, G{}}));
+    EXPECT_EQ(Read(Ints({1, 3, 0, -1, 1, 0, 2, 1})), (TFeatureMap{G{{0, -1}, {1, 0}, {2, 1}}}));
     // Refused: a negative count, more groups than bytes for their counts, a
-    // negative item count, a negative column.
-    for (const QByteArray& bad : {Ints({-1}), Ints({0x7fffffff}), Ints({4, 0, 0}), Ints({1, -2}), Ints({1, 1, -1, 1})}) {
+    // negative item count, a negative column, a sign that is not -1, 0 or 1
+    // (composing such maps would overflow their products).
+    for (const QByteArray& bad : {Ints({-1}), Ints({0x7fffffff}), Ints({4, 0, 0}), Ints({1, -2}), Ints({1, 1, -1, 1}),
+                                  Ints({1, 1, 0, 2}), Ints({1, 1, 0, -12124160})}) {
         SCOPED_TRACE(bad.toHex().toStdString());
         EXPECT_THROW(Read(bad), Exception);
     }
