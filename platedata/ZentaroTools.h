@@ -79,7 +79,6 @@ void WriteFeatureMap(QIODevice& st, const TFeatureMap& map);
 // Empties map, then reads. No count or a count of 0: empty. A group whose
 // count cannot be read or whose items are not all there ends the reading
 // (it and the later groups stay empty). A negative count, more groups than
-// bytes left for their counts, a negative column index or a sign other
-// than -1, 0 and 1: "Stream Read
-// Error", and the map is empty.
+// bytes left for their counts, a negative column index or a sign other than
+// -1, 0 and 1: "Stream Read Error", and the map is empty.
 void ReadFeatureMap(QIODevice& st, TFeatureMap& map);
