@@ -4,6 +4,7 @@
 #include "runtime/matrices.h"
 
 #include <map>
+#include <random>
 
 // Six points per group around (0, 0), (100, 0) and (0, 100): pairs 0.01
 // apart, the pairs 1 apart. Rows are interleaved (row i is in group i % 3)
@@ -40,4 +41,16 @@ inline bool SamePartition(const TIntArray& a, const TIntArray& b)
             return false;
     }
     return true;
+}
+
+// n rows of cols standard normal values, the same for the same seed.
+inline TDoubleMatrix RandomRows(int n, int cols, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> noise(0, 1);
+    TDoubleMatrix rows(static_cast<size_t>(n), TVector(static_cast<size_t>(cols)));
+    for (auto& r : rows)
+        for (auto& v : r)
+            v = noise(gen);
+    return rows;
 }

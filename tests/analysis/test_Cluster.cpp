@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <random>
 #include <set>
 
 namespace {
@@ -91,12 +90,7 @@ const TClusterDistance kLinkages[] = {cdCentroid, cdMin, cdMax, cdMean, cdWard};
 
 TEST(HgCluster, MergesAsTheFullScanDoesForEveryLinkage)
 {
-    std::mt19937 gen(7);
-    std::normal_distribution<double> noise(0, 1);
-    TDoubleMatrix rows(40, TVector(3));
-    for (auto& r : rows)
-        for (auto& v : r)
-            v = noise(gen);
+    const TDoubleMatrix rows = RandomRows(40, 3, 7);
     for (TClusterDistance metric : kLinkages) {
         SCOPED_TRACE(metric);
         TVector dist;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <set>
 
 TEST(LowTriangleMatrix, CellsAreSymmetricWithAZeroDiagonal)
@@ -55,12 +54,7 @@ TEST(ClustersWithinRadius, LinksChainsAndListsMembersInDiscoveryOrder)
 
 TEST(RadiusClustering, CountsAgreeWithClustersAtEveryRadius)
 {
-    std::mt19937 gen(3);
-    std::uniform_real_distribution<double> u(0, 10);
-    TDoubleMatrix rows(60, TVector(2));
-    for (auto& r : rows)
-        for (auto& v : r)
-            v = u(gen);
+    const TDoubleMatrix rows = RandomRows(60, 2, 3);
     TIntArray xyc;
     int kn = 0;
     TVector counts;
