@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,8 @@ std::pair<double, long> Measure(const std::function<void()>& f)
         return {0, 0};
     const pid_t pid = fork();
     if (pid == 0) {
+        // Freed heap the parent left resident would hide new allocations.
+        malloc_trim(0);
         const long base = StatusBytes("VmRSS:");
         std::ofstream("/proc/self/clear_refs") << "5";
         const auto start = std::chrono::steady_clock::now();
