@@ -13,6 +13,7 @@
 // The model hash is computed over the feature-list stream, which carries
 // its version word: a model hashes differently from one whose lists were
 // written without it.
+#include "analysis/Cluster.h"
 #include "analysis/svmface.h"
 #include "platedata/FeatureBase.h"
 #include "platedata/ZentaroClasses.h"
@@ -32,7 +33,6 @@ class QIODevice;
 
 enum TClassifier : uint8_t { cNone = 0, cSVM = 1 };
 enum TClusterer : int32_t { clNone = 0, clKMeans = 1, clHierarchical = 2, clRcut = 3, clExternal = 4 };
-enum TClusterDistance : int32_t { cdCentroid = 0, cdMin = 1, cdMax = 2, cdMean = 3, cdWard = 4 };
 
 // How the colonies of a class are clustered; never stored.
 struct TClusterPars {

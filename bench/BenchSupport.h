@@ -30,6 +30,15 @@ public:
     }
 };
 
+// The environment of a peer process held to one core, as ours.
+inline QProcessEnvironment OneCorePeerEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* var : {"OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"})
+        env.insert(QString::fromLatin1(var), QStringLiteral("1"));
+    return env;
+}
+
 // Runs the benchmarks the command line selects, reporting to reporter.
 inline void RunBenchmarks(int& argc, char** argv, RatioReporter& reporter)
 {

@@ -103,11 +103,7 @@ double SkimageSeconds(int levels, int distance)
         f.write(reinterpret_cast<const char*>(img.data()), static_cast<qint64>(img.size()));
     f.close();
     QProcess p;
-    // One core, as ours.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* var : {"OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"})
-        env.insert(QString::fromLatin1(var), QStringLiteral("1"));
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(OneCorePeerEnvironment());
     // Debian's own interpreter: python3-skimage installs there.
     p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(SABREVO_BENCH_DIR "/skimage_glcm.py"), f.fileName(),
                                         QString::number(kSide), QString::number(kImages), QString::number(levels),

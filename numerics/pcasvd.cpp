@@ -1,11 +1,9 @@
 #include "numerics/pcasvd.h"
 
+#include "numerics/Alglib.h"
 #include "runtime/Exception.h"
 
 #include <algorithm>
-
-// The only translation unit that includes ALGLIB: it is slow to compile.
-#include <libalglib/dataanalysis.h>
 
 TPca::TPca(const TDoubleMatrix& data, int, int)
 {
@@ -19,30 +17,9 @@ TPca::TPca(const TDoubleMatrix& data, int, int)
         if (row.size() < m)
             throw Exception("PCA Error: data rows of unequal length");
 
-    alglib::real_2d_array x;
-    alglib::real_1d_array s2;
-    alglib::real_2d_array v;
-    alglib::ae_int_t info = 0;
-    try {
-        x.setlength(static_cast<alglib::ae_int_t>(n), static_cast<alglib::ae_int_t>(m));
-        for (size_t i = 0; i < n; ++i)
-            for (size_t j = 0; j < m; ++j)
-                x[i][j] = data[i][j];
-        alglib::pcabuildbasis(x, static_cast<alglib::ae_int_t>(n), static_cast<alglib::ae_int_t>(m), info, s2, v);
-    } catch (const alglib::ap_error&) {
-        info = 0;
-    }
-    if (info != 1)
+    if (!AlglibPcaBasis(data, n, m, evals, evects))
         throw Exception("PCA Error: the principal axes could not be computed");
-
     Parnames.assign(m, QString());
-    evals.assign(m, 0.0);
-    evects.assign(m, TVector(m, 0.0));
-    for (size_t i = 0; i < m; ++i) {
-        evals[i] = s2[i];
-        for (size_t j = 0; j < m; ++j)
-            evects[i][j] = v[j][i];
-    }
 }
 
 double TPca::Projection(int EVectorNumber, const TVector& Data) const

@@ -1,0 +1,156 @@
+#include "analysis/ClusterForm.h"
+#include "analysis/ExternalCluster.h"
+#include "ClusterFixtures.h"
+#include "runtime/Prompt.h"
+#include "support/TempDir.h"
+#include "support/Widgets.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+// Runs act once the dialog's modal loop has started.
+void WhenShown(const std::function<void()>& act) { QTimer::singleShot(0, act); }
+
+QStringList GridTexts(const QTableWidget& grid)
+{
+    QStringList texts;
+    for (int r = 0; r < grid.rowCount(); ++r)
+        for (int c = 0; c < grid.columnCount(); ++c)
+            if (const QTableWidgetItem* item = grid.item(r, c))
+                texts << item->text();
+    return texts;
+}
+
+class ScriptedPrompt : public ::testing::Test {
+protected:
+    void SetUp() override { saved = SetPrompt(std::unique_ptr<TPrompt>(prompt = new TScriptedPrompt)); }
+    void TearDown() override { SetPrompt(std::move(saved)); }
+    TScriptedPrompt* prompt = nullptr;
+    std::unique_ptr<TPrompt> saved;
+};
+} // namespace
+
+TEST(ClusterForm, ShowsTheCutsOfTheSpinEditOnTheGrid)
+{
+    THgCluster hg;
+    hg.HGCluster(ThreeGroups());
+    TClusterForm form;
+    form.Prepare(hg);
+    auto* spin = Child<QSpinBox>(form, "SpinEdit1");
+    auto* grid = Child<QTableWidget>(form, "DrawGrid1");
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("ClusterForm"));
+    EXPECT_EQ(spin->minimum(), 0);
+    EXPECT_EQ(spin->maximum(), 16);
+    EXPECT_EQ(spin->value(), hg.CutStep);
+    EXPECT_EQ(GridTexts(*grid), (QStringList{QStringLiteral("0\n6"), QStringLiteral("1\n6"), QStringLiteral("2\n6")}));
+
+    spin->setValue(16);
+    EXPECT_EQ(GridTexts(*grid), QStringList{QStringLiteral("0\n18")});
+    spin->setValue(0);
+    EXPECT_EQ(GridTexts(*grid).size(), 17);
+
+    Child<QScrollBar>(form, "ScrollBar1")->setValue(100);
+    EXPECT_EQ(grid->columnWidth(0), 100);
+    EXPECT_EQ(grid->rowHeight(0), 100);
+    EXPECT_EQ(grid->columnCount(), std::max(1, grid->viewport()->width() / 100));
+
+    spin->setValue(16);
+    Child<QCheckBox>(form, "ShowD")->setChecked(true);
+    const QStringList shown = GridTexts(*grid);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].split(QLatin1Char('\n')).size(), 3);
+}
+
+TEST(ClusterForm, OkGivesTheStepShownAndCancelNothing)
+{
+    THgCluster hg;
+    hg.HGCluster(ThreeGroups());
+    TClusterForm form;
+    WhenShown([&] {
+        Child<QSpinBox>(form, "SpinEdit1")->setValue(15);
+        Child<QPushButton>(form, "Ok")->click();
+    });
+    int step = -7;
+    EXPECT_TRUE(ClusterFormExecute(form, hg, step));
+    EXPECT_EQ(step, 15);
+
+    WhenShown([&] {
+        Child<QSpinBox>(form, "SpinEdit1")->setValue(3);
+        Child<QPushButton>(form, "Cancel")->click();
+    });
+    EXPECT_FALSE(ClusterFormExecute(form, hg, step));
+    EXPECT_EQ(step, 15);
+
+    // One row: no merge to cut, and no dialog.
+    THgCluster single;
+    single.HGCluster({{1, 2}});
+    EXPECT_FALSE(form.Execute(single));
+}
+
+using ExternalClusterDialog = ScriptedPrompt;
+
+TEST_F(ExternalClusterDialog, ExportsWaitsAndReadsTheResult)
+{
+    TempDir dir;
+    const QString out = dir.file(QStringLiteral("rows.csv"));
+    TExternalCluster form;
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("External Cluster"));
+    form.AskExportName = [&] { return out; };
+    form.AskResultName = [&] { return dir.write(QStringLiteral("back.csv"), "1\n0\n1\n"); };
+    QByteArray seen;
+    WhenShown([&] {
+        seen = TempDir::read(out);
+        Child<QPushButton>(form, "Done")->click();
+    });
+    TIntArray xyc;
+    int kn = 0;
+    EXPECT_TRUE(ExternalClusterExecute(form, {{1.5}, {2}, {3}, {4}}, xyc, kn));
+    EXPECT_EQ(seen, QByteArray("1.5\n2\n3\n4\n"));
+    EXPECT_EQ(xyc, (TIntArray{1, 0, 1, 0}));
+    EXPECT_EQ(kn, 2);
+    EXPECT_TRUE(prompt->History.empty());
+}
+
+TEST_F(ExternalClusterDialog, CancelsAndBadFilesGiveNoClusters)
+{
+    TempDir dir;
+    const TDoubleMatrix rows{{1}, {2}};
+    TExternalCluster form;
+    TIntArray xyc{5, 5};
+    int kn = 9;
+
+    form.AskExportName = [] { return QString(); };
+    EXPECT_FALSE(ExternalClusterExecute(form, rows, xyc, kn));
+    EXPECT_EQ(xyc, (TIntArray{0, 0}));
+    EXPECT_EQ(kn, 0);
+
+    form.AskExportName = [&] { return dir.file(QStringLiteral("rows.csv")); };
+    bool asked = false;
+    form.AskResultName = [&] {
+        asked = true;
+        return dir.write(QStringLiteral("back.csv"), "0\n1\n");
+    };
+    WhenShown([&] { Child<QPushButton>(form, "Cancel")->click(); });
+    EXPECT_FALSE(ExternalClusterExecute(form, rows, xyc, kn));
+    EXPECT_FALSE(asked);
+
+    form.AskResultName = [&] { return dir.write(QStringLiteral("back.csv"), "0\nseven\n"); };
+    WhenShown([&] { Child<QPushButton>(form, "Done")->click(); });
+    EXPECT_FALSE(ExternalClusterExecute(form, rows, xyc, kn));
+    EXPECT_EQ(kn, 0);
+    ASSERT_EQ(prompt->History.size(), 1u);
+    EXPECT_TRUE(prompt->History[0].text.contains(QStringLiteral("Line 2"))) << prompt->History[0].text.toStdString();
+
+    form.AskExportName = [&] { return dir.file(QStringLiteral("no/folder/rows.csv")); };
+    EXPECT_FALSE(ExternalClusterExecute(form, rows, xyc, kn));
+    EXPECT_EQ(prompt->History.size(), 2u);
+}
