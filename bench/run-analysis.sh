@@ -19,9 +19,10 @@ logs=$dir/bench-logs
 "$root/bench/install-peers.sh"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 benches=(bench_analysis bench_svm bench_workflow bench_clustering bench_charts bench_storage)
+known=$(ninja -C "$dir" -t targets all)
 targets=()
 for b in "${benches[@]}"; do
-  if ninja -C "$dir" -t targets all | grep -q "^$b:"; then targets+=("$b"); fi
+  if grep -q "^$b:" <<<"$known"; then targets+=("$b"); fi
 done
 ninja -C "$dir" "${targets[@]}"
 mkdir -p "$logs"
@@ -38,10 +39,12 @@ args_for() {
   esac
 }
 
-# A benchmark's own summary: its output without Google Benchmark's table.
+# A benchmark's own summary: its output without Google Benchmark's table
+# (colour codes removed first: some reporters colour whatever the flag says).
 summary() {
-  grep -vE '^(-+|Benchmark +Time|Running |Run on|CPU Caches|  L[123] |Load Average|\*\*\*WARNING|\S+/\S* +[0-9.]+ (ns|us|ms|s) )' "$1" |
-    grep -vE '^\s*$' || true
+  sed 's/\x1b\[[0-9;]*m//g' "$1" |
+    grep -vE '^(-+|Benchmark +Time|Running |Run on|CPU Caches|  L[123] |Load Average|QStandardPaths|\*\*\*WARNING|[0-9]{4}-[0-9]{2}-[0-9]{2}T)' |
+    grep -vE '^\S+ +[0-9.]+ (ns|us|ms|s) +[0-9.]+ (ns|us|ms|s)' | grep -vE '^\s*$' || true
 }
 
 failed=()
