@@ -66,3 +66,30 @@ inline TImage RippledColony(int side, unsigned seed)
         return static_cast<int>(std::clamp(v + 20 * u(gen), 0.0, 255.0));
     });
 }
+
+// A third kind of colony: an even grey disc with a soft edge, sprinkled
+// with small bright specks, different for every seed.
+inline TImage SpeckledColony(int side, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    const double c = (side - 1) / 2.0, r0 = side * (0.28 + 0.1 * u(gen));
+    std::vector<double> v(static_cast<size_t>(side) * static_cast<size_t>(side));
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            v[static_cast<size_t>(y) * static_cast<size_t>(side) + static_cast<size_t>(x)] =
+                10 + 80 / (1 + std::exp((std::hypot(x - c, y - c) - r0) / (side * 0.01))) + 20 * u(gen);
+    const int specks = 40 + static_cast<int>(20 * u(gen));
+    for (int k = 0; k < specks; ++k) {
+        const double a = 6.28318 * u(gen), d = r0 * std::sqrt(u(gen)), r = side * (0.008 + 0.008 * u(gen));
+        const double sx = c + d * std::cos(a), sy = c + d * std::sin(a);
+        for (int y = std::max(0, static_cast<int>(sy - r)); y <= std::min(side - 1, static_cast<int>(sy + r) + 1); ++y)
+            for (int x = std::max(0, static_cast<int>(sx - r)); x <= std::min(side - 1, static_cast<int>(sx + r) + 1); ++x)
+                if (std::hypot(x - sx, y - sy) <= r)
+                    v[static_cast<size_t>(y) * static_cast<size_t>(side) + static_cast<size_t>(x)] += 110;
+    }
+    TImage img(v.size());
+    for (size_t i = 0; i < v.size(); ++i)
+        img[i] = static_cast<uint8_t>(std::clamp(v[i], 0.0, 255.0));
+    return img;
+}

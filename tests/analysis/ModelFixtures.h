@@ -107,17 +107,23 @@ inline std::unique_ptr<TClassList> FixtureModel(const QString& name = QStringLit
     return m;
 }
 
+// A checked colony named name with the 512 x 512 image img.
+inline std::unique_ptr<TSample> ImageSample(const TImage& img, const QString& name)
+{
+    const QImage q(img.data(), 512, 512, 512, QImage::Format_Grayscale8);
+    auto s = std::make_unique<TSample>();
+    s->Checked = true;
+    s->sName = name;
+    s->SetImage(std::make_unique<TSampleBitmap>(q.copy()));
+    return s;
+}
+
 // A checked colony with a 512 x 512 image: a colony of the first kind
 // (Colony) or of the second (RippledColony).
 inline std::unique_ptr<TSample> ColonySample(bool rippled, unsigned seed)
 {
-    const TImage img = rippled ? RippledColony(512, seed) : Colony(512, seed);
-    const QImage q(img.data(), 512, 512, 512, QImage::Format_Grayscale8);
-    auto s = std::make_unique<TSample>();
-    s->Checked = true;
-    s->sName = QStringLiteral("%1%2").arg(rippled ? QStringLiteral("R") : QStringLiteral("C")).arg(seed);
-    s->SetImage(std::make_unique<TSampleBitmap>(q.copy()));
-    return s;
+    return ImageSample(rippled ? RippledColony(512, seed) : Colony(512, seed),
+                       QStringLiteral("%1%2").arg(rippled ? QStringLiteral("R") : QStringLiteral("C")).arg(seed));
 }
 
 // A class of one plate with a colony of the given kind for each seed.
