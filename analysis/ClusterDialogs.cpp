@@ -3,9 +3,10 @@
 #include "components/qview.h"
 #include "runtime/Prompt.h"
 
+// No parent: the dialogs are owned here, and ExecAbove stacks them above
+// the window in front when they are shown.
 TClusterDialogs::TClusterDialogs()
-    : fCutForm(std::make_unique<TClusterForm>(PromptOwner())),
-      fExternalForm(std::make_unique<TExternalCluster>(PromptOwner()))
+    : fCutForm(std::make_unique<TClusterForm>()), fExternalForm(std::make_unique<TExternalCluster>())
 {
 }
 
