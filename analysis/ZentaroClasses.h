@@ -14,6 +14,7 @@
 // its version word: a model hashes differently from one whose lists were
 // written without it.
 #include "analysis/Cluster.h"
+#include "analysis/ExternalClusterLogic.h"
 #include "analysis/svmface.h"
 #include "platedata/FeatureBase.h"
 #include "platedata/ZentaroClasses.h"
@@ -26,10 +27,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 class QIODevice;
+class TTolvChartCore;
 
 enum TClassifier : uint8_t { cNone = 0, cSVM = 1 };
 enum TClusterer : int32_t { clNone = 0, clKMeans = 1, clHierarchical = 2, clRcut = 3, clExternal = 4 };
@@ -40,6 +43,26 @@ struct TClusterPars {
     int32_t NumberOfClusters = 0;
     int32_t NumberOfRestarts = 0;
     TClusterDistance ClusterDistance = cdCentroid;
+    // Above 0, k-means starts the same way every time.
+    int32_t Seed = 0;
+};
+
+// What clustering asks and shows. This one asks and shows nothing: it goes
+// on with an unsaved model, cuts the tree at its elbow and clusters nothing
+// externally. The program's dialogs are TClusterDialogs.
+class TClusterUi {
+public:
+    virtual ~TClusterUi() = default;
+    // "The Model is not saved. Continue?"; only a yes goes on.
+    virtual bool ContinueUnsaved() { return true; }
+    // The merge step to cut Tree at, or nothing for its elbow step.
+    virtual std::optional<int> ChooseCut(THgCluster& /*Tree*/) { return std::nullopt; }
+    // The clusters of rows made outside, or nothing when cancelled or
+    // failed (the failure already shown).
+    virtual std::optional<TExternalClusters> ClusterExternally(const TDoubleMatrix& /*rows*/) { return std::nullopt; }
+    // A curve for a quick look: the elbow of the merge tree, the cluster
+    // counts of the radii.
+    virtual void ShowCurve(const TVector& /*Curve*/, const QString& /*Caption*/) {}
 };
 
 constexpr int32_t kClassStreamVersion = 1;
@@ -280,6 +303,24 @@ public:
     // Bin counts (256 bins, smallest to largest) of the Euclidean distances
     // between all pairs of normalised rows; empty without rows.
     TVector NeigboughDistribution() const;
+
+    // ---- clustering into new classes ----
+
+    // Clusters the checked colonies of TestList that have features by the
+    // method of its ClusterPars and makes a class of each cluster
+    // (CreateClusters); the histogram of the rows' distances goes to chart
+    // when given. Nothing happens when ui does not go on with an unsaved
+    // model, when there is nothing to cluster or the external clustering is
+    // cancelled. Refused (the model as it was) without a method, when
+    // k-means makes no assignment, and for rows it cannot use. The model is
+    // cleared only once the clusters are known.
+    TStatus Cluster(TPlateList& TestList, TTolvChartCore* chart, TClusterUi& ui);
+    // SampleList[i] gets cluster XYC[i] as its ClassN; every cluster 0..kn - 1
+    // with a colony becomes the class "Cluster_" + (classes before + c + 1),
+    // holding, for each plate of TestList with colonies of the cluster, a copy
+    // of the plate named plate + "_" + class name with copies of them.
+    void CreateClusters(const TPlateList& TestList, const std::vector<TSample*>& SampleList, const TIntArray& XYC,
+                        int kn);
 
     TFeatureDataList FeatureSetNew;
     TFeatureDataList FilterSet;

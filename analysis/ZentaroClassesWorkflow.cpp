@@ -1,8 +1,11 @@
 // The model workflow of TClassList: features, normalisation, feature map,
 // principal components, training, testing and reports.
 #include "analysis/FeatureExecutor.h"
+#include "analysis/Rclustering.h"
 #include "analysis/ZentaroClasses.h"
 
+#include "components/TolvChartCore.h"
+#include "numerics/Alglib.h"
 #include "numerics/SimpleHisto.h"
 #include "numerics/pcasvd.h"
 #include "runtime/ArrayUtils.h"
@@ -124,6 +127,50 @@ TVector Separations(const std::vector<TColumnStats>& Classes, size_t Groups)
 }
 
 QString FloatText(double x) { return GeneralFloatText(x, TFormatSettings::User()); }
+
+// The clusters of the rows of M by the method of Pars; kn 0 when the user
+// cancelled.
+TResult<TExternalClusters> ClusterRows(const TDoubleMatrix& M, const TClusterPars& Pars, TClusterUi& ui)
+{
+    TExternalClusters r;
+    switch (Pars.Clusterer) {
+    case clKMeans: {
+        std::optional<TIntArray> xyc = KMeansClusters(M, Pars.NumberOfClusters, Pars.NumberOfRestarts, Pars.Seed);
+        if (!xyc)
+            return Failure(QStringLiteral("K-means could not cluster %1 colonies into %2 clusters with %3 restarts")
+                               .arg(M.size())
+                               .arg(Pars.NumberOfClusters)
+                               .arg(Pars.NumberOfRestarts));
+        r.XYC = std::move(*xyc);
+        r.kn = Pars.NumberOfClusters;
+        return r;
+    }
+    case clHierarchical: {
+        THgCluster hg;
+        hg.DistanceFunction = EuclideanDistance;
+        hg.ClusterMetric = Pars.ClusterDistance;
+        const int step = hg.HGCluster(M);
+        if (hg.Elbow.size() > 1)
+            ui.ShowCurve(hg.Elbow, QStringLiteral("Elbow"));
+        const std::optional<int> chosen = ui.ChooseCut(hg);
+        r.XYC = hg.CutAtStep(chosen.value_or(step), r.kn);
+        return r;
+    }
+    case clRcut: {
+        TVector counts;
+        RadiusClustering(r.XYC, M, SelectedDistance, r.kn, &counts);
+        if (r.kn == 0)
+            return Failure(QStringLiteral("Radius clustering needs at least two colonies"));
+        ui.ShowCurve(counts, QStringLiteral("Clusters by radius"));
+        return r;
+    }
+    case clExternal:
+        return ui.ClusterExternally(M).value_or(TExternalClusters{});
+    default:
+        return Failure(QStringLiteral("No clustering method selected"));
+    }
+}
+
 
 } // namespace
 
@@ -579,4 +626,79 @@ TVector TClassList::NeigboughDistribution() const
     for (float v : d)
         h.AddValue(v);
     return h.Yvalue;
+}
+
+// ---------------------------------------------------------------- clustering
+
+TStatus TClassList::Cluster(TPlateList& TestList, TTolvChartCore* chart, TClusterUi& ui)
+{
+    if (IndexOf(&TestList) >= 0)
+        return Failure(QStringLiteral("A class of the model cannot be clustered into it"));
+    if (!Saved() && !ui.ContinueUnsaved())
+        return {};
+    const std::vector<TSample*> checked = TestList.GetSampleList();
+    if (checked.empty())
+        return {};
+    if (TStatus st = CalculateFeatures(checked); !st)
+        return st;
+    TDoubleMatrix M;
+    std::vector<TSample*> S;
+    AppendClassRows(TestList, 0, M, nullptr, &S);
+    if (M.empty())
+        return Failure(QStringLiteral("No colony with features to cluster"));
+    if (TStatus st = CheckRows(M); !st)
+        return st;
+    TVector offset, norm;
+    if (ClassifierPars.NormalizeColumns)
+        StandardizeColumns(M, offset, norm);
+    if (chart)
+        chart->QuickPlot(PairwiseDistanceHistogram(M, SelectedDistance));
+
+    LogLine(QStringLiteral("Clustering started"));
+    const TResult<TExternalClusters> r = ClusterRows(M, TestList.ClusterPars, ui);
+    LogLine(QStringLiteral("Clustering ended"));
+    if (!r)
+        return Failure(r.Error());
+    if (r->kn == 0)
+        return {};
+
+    Clear();
+    FeatureOffset = std::move(offset);
+    if (ClassifierPars.NormalizeColumns)
+        FeatureNorm = std::move(norm);
+    for (int p = 0; p < TestList.Count(); ++p) {
+        const TPlate* plate = TestList.List(p);
+        for (int i = 0; i < plate->Count(); ++i)
+            plate->Items(i)->ClassN = -1;
+    }
+    CreateClusters(TestList, S, r->XYC, r->kn);
+    return {};
+}
+
+void TClassList::CreateClusters(const TPlateList& TestList, const std::vector<TSample*>& SampleList,
+                                const TIntArray& XYC, int kn)
+{
+    for (size_t i = 0; i < std::min(SampleList.size(), XYC.size()); ++i)
+        SampleList[i]->ClassN = XYC[i];
+    const int m = Count();
+    for (int c = 0; c < kn; ++c) {
+        auto cls = std::make_unique<TPlateList>();
+        cls->cname = QStringLiteral("Cluster_%1").arg(m + c + 1);
+        for (int p = 0; p < TestList.Count(); ++p) {
+            const TPlate* plate = TestList.List(p);
+            std::unique_ptr<TPlate> clone = plate->ClonNoSamples();
+            clone->PlateName = plate->PlateName + QStringLiteral("_") + cls->cname;
+            // Without it, copies of plates of one device and time could share
+            // an identity and the class would refuse all but the first.
+            clone->Barcode = plate->Barcode;
+            for (int i = 0; i < plate->Count(); ++i)
+                if (plate->Items(i)->ClassN == c)
+                    clone->Add(plate->Items(i)->Clon());
+            if (!clone->IsEmpty())
+                cls->Add(clone);
+        }
+        if (!cls->IsEmpty())
+            Add(std::move(cls));
+    }
+    fSaved = false;
 }
