@@ -3,8 +3,8 @@
 // built from them, features computed on the worker pool, an SVM trained with
 // a grid search of C and gamma and tested, the model stored in the database
 // and in a project file and read back from both, a new plate classified alike
-// by all three, and a chart of two features of the colonies drawn offscreen
-// and saved as a picture.
+// by all three, a chart of two features of the colonies drawn offscreen and
+// saved as a picture, and an unlabelled plate clustered into the kinds.
 #include "analysis/FeatureExecutor.h"
 #include "analysis/ModelStorage.h"
 #include "analysis/Registration.h"
@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numeric>
@@ -151,6 +152,7 @@ protected:
     void ClassifyNewPlate();
     void StoreAndReload();
     void DrawChart();
+    void ClusterUnlabelledPlate();
 
     std::vector<std::unique_ptr<TPlate>> Made; // the kinds' plates, then the new one
     std::vector<int> PlateIds;
@@ -405,6 +407,50 @@ void AnalysisRoad::DrawChart()
     }
 }
 
+// An unlabelled plate of the three kinds, stored and loaded back, clustered
+// by seeded k-means into three new classes of a fresh model: each class holds
+// the colonies of one kind.
+void AnalysisRoad::ClusterUnlabelledPlate()
+{
+    std::vector<int> kinds;
+    for (int i = 0; i < 4 * kKindCount; ++i)
+        kinds.push_back(i % kKindCount);
+    std::unique_ptr<TPlate> plate = MakePlate(QStringLiteral("UNLABELLED"), 9, kinds, 500);
+    const TResult<int> saved = db->SavePlate(*plate, false);
+    ASSERT_TRUE(saved) << saved.Error().toStdString();
+    const int id = *saved;
+    TPlateList unlabelled;
+    unlabelled.cname = QStringLiteral("Unlabelled");
+    std::unique_ptr<TPlate> loaded = LoadPlate(id);
+    ASSERT_EQ(unlabelled.Add(loaded), 0);
+    unlabelled.ClusterPars = {clKMeans, kKindCount, 10, cdCentroid, 1};
+
+    TClassList clusters;
+    // Unnormalised: scaled to one spread, the many texture columns that do
+    // not tell the kinds apart would weigh as much as the few that do.
+    clusters.ClassifierPars.NormalizeColumns = false;
+    TClusterUi ui;
+    const TStatus st = clusters.Cluster(unlabelled, nullptr, ui);
+    ASSERT_TRUE(st) << st.Error().toStdString();
+    ASSERT_EQ(clusters.Count(), kKindCount);
+    std::vector<int> kindOfCluster(kKindCount, -1);
+    int placed = 0;
+    for (int c = 0; c < kKindCount; ++c) {
+        EXPECT_EQ(clusters.NameOfClass(c), QStringLiteral("Cluster_%1").arg(c + 1));
+        for (const TSample* s : clusters[c]->GetSampleList()) {
+            const int kind = kinds[static_cast<size_t>(std::lround(s->xydr.X / 2.0))];
+            if (kindOfCluster[c] < 0)
+                kindOfCluster[c] = kind;
+            EXPECT_EQ(kind, kindOfCluster[c]) << "cluster " << c;
+            ++placed;
+        }
+    }
+    EXPECT_EQ(placed, 4 * kKindCount);
+    std::vector<int> sorted = kindOfCluster;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<int>{0, 1, 2})) << "one cluster per kind";
+}
+
 } // namespace
 
 TEST_F(AnalysisRoad, ThreeKindsOfColoniesFromPlatesToAChart)
@@ -416,4 +462,5 @@ TEST_F(AnalysisRoad, ThreeKindsOfColoniesFromPlatesToAChart)
     ASSERT_NO_FATAL_FAILURE(ClassifyNewPlate());
     ASSERT_NO_FATAL_FAILURE(StoreAndReload());
     ASSERT_NO_FATAL_FAILURE(DrawChart());
+    ASSERT_NO_FATAL_FAILURE(ClusterUnlabelledPlate());
 }
