@@ -309,7 +309,7 @@ TResult<int> CopyClass(TMysqlSabrevo& src, TMysqlSabrevo& dst, int ID)
         const int id = dst.LastInsertId();
         Check(id > 0, dst, QStringLiteral("class id"));
         for (const TRow& row : rows)
-            Check(dst.MysqlQuery("INSERT IGNORE INTO class_plate SET classid=" + Int(id) + ",plateid=" + row.value(0) +
+            Check(dst.MysqlQuery("INSERT IGNORE INTO class_plate SET classid=" + Int(id) + ",plateid=" + Int(ToId(row.value(0))) +
                                  ",number=" + Int(ToId(row.value(2))) + ",colonies='" + dst.MakeBlob(row.value(1)) +
                                  "'"),
                   dst, QStringLiteral("INSERT class_plate"));
@@ -626,7 +626,7 @@ TResult<int> CopyModel(TMysqlSabrevo& src, TMysqlSabrevo& dst, int ID)
         const int id = dst.LastInsertId();
         Check(id > 0, dst, QStringLiteral("model id"));
         for (const TRow& c : classes)
-            Check(dst.MysqlQuery("INSERT INTO model_class SET modelid=" + Int(id) + ",classid=" + c.value(0) +
+            Check(dst.MysqlQuery("INSERT INTO model_class SET modelid=" + Int(id) + ",classid=" + Int(ToId(c.value(0))) +
                                  ",number=" + Int(ToId(c.value(1)))),
                   dst, QStringLiteral("INSERT model_class"));
         t.Commit();
