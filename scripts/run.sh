@@ -6,7 +6,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build"
+# Only what this script starts: the tests are the test command's business.
+"$root/scripts/build.sh" "$root/build" -- Sabrevo sabrevo-local-setup
 exe="$root/build/app/Sabrevo"
 setup="$root/build/tools/sabrevo-local-setup"
 base=${XDG_DATA_HOME:-$HOME/.local/share}/Sabrevo/server

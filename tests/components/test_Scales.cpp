@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -151,7 +152,12 @@ TEST(Scales, InfinitiesAndPieces)
     ASSERT_EQ(hyper.Width, 0.0f);
     for (float x : {-1e6f, -3.0f, 0.0f, 0.5f, 1e20f})
         EXPECT_EQ(hyper.Transform(x), TScale::arcsinh10(x));
-    EXPECT_EQ(SqrLn(2, 1, 100), SqrLn(2, 1, 100));
+    // (ln(B + u))^2 with u the positive root of u^2 - (x - B) u - C = 0, on
+    // either side of B; InvSqrLn gives x back.
+    EXPECT_DOUBLE_EQ(SqrLn(2, 1, 100), 5.970363475824304);
+    EXPECT_DOUBLE_EQ(SqrLn(0.5, 1, 100), 5.641557770454566);
+    for (double x : {0.5, 2.0, 1e4})
+        EXPECT_NEAR(InvSqrLn(SqrLn(x, 1, 100), 1, 100), x, 1e-9 * std::max(1.0, x));
     EXPECT_THROW(SqrLn(1, -1, 1), Exception);
     EXPECT_THROW(InvSqrLn(1, 0, 0), Exception);
 }
