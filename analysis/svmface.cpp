@@ -563,9 +563,9 @@ TStatus TSVMmodel::SearchGrid(const TCGamma& cg, bool Parallel)
 
     // Every point is rated on the same seeded split; a job is one fold of
     // one point, so that the workers share the slow points' folds too. Each
-    // point has its own copy of the parameters. Probability estimates do not
-    // change the decision the accuracy rates, and would make every fold draw
-    // from the shared rand(): the folds train without them.
+    // point has its own copy of the parameters, probability estimates as the
+    // caller asked: with them libsvm predicts the label of the largest
+    // probability, which need not be the vote's.
     const svm_problem lib = problem.Lib();
     const TFoldSplit split = StratifiedFolds(lib, sp.svm_type, params.n_fold, kFirstSeed);
     const int folds = split.Folds();
@@ -575,7 +575,6 @@ TStatus TSVMmodel::SearchGrid(const TCGamma& cg, bool Parallel)
     for (size_t q = 0; q < points; ++q) {
         pars[q].C = MPData.c[q];
         pars[q].gamma = MPData.g[q];
-        pars[q].probability = 0;
     }
     // Exact predictions of each job; -1 for a fold whose training raised.
     std::vector<int> correct(points * static_cast<size_t>(folds), 0);

@@ -677,13 +677,12 @@ double TSimplehistogram::AutoCV(double percent, int& n1, int& n2) const
     if (n < 3)
         return 0;
     const double cut = percent / 200 * (Total - Yvalue[0] - Yvalue[n - 1]);
-    // A step back to the bin before the one that crossed the cut never
-    // reaches an end bin.
+    // The step back from the bin that crossed the cut may reach an end bin.
     double s = 0;
     for (; n1 < n; ++n1) {
         s += Yvalue[n1];
         if (s >= cut) {
-            if (n1 > 1 && s - cut > cut - s + Yvalue[n1 - 1])
+            if (n1 > 0 && s - cut > cut - s + Yvalue[n1 - 1])
                 --n1;
             break;
         }
@@ -692,7 +691,7 @@ double TSimplehistogram::AutoCV(double percent, int& n1, int& n2) const
     for (; n2 >= 0; --n2) {
         s += Yvalue[n2];
         if (s >= cut) {
-            if (n2 < n - 2 && s - cut > cut - s + Yvalue[n2 + 1])
+            if (n2 < n - 1 && s - cut > cut - s + Yvalue[n2 + 1])
                 ++n2;
             break;
         }

@@ -12,7 +12,9 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -771,6 +773,104 @@ TEST(SVMGrid, TheSameBestPointOnOneAndOnEightWorkers)
     ASSERT_TRUE(serial.Train(p, d.y, d.X));
     ASSERT_TRUE(serial.grid(p.cg));
     EXPECT_EQ(serial.MPData.rate, grids[0].rate);
+}
+
+namespace {
+
+// Accuracy (percent) of a cross-validation run by libsvm itself on the given
+// split: fold f trains on the other folds in split order after srand(1 + f),
+// as the program seeds its folds, and predicts its own samples (with
+// probabilities when par asks for them).
+double LibsvmAccuracy(const TData& d, const svm_parameter& par, const TFoldSplit& split)
+{
+    const int l = static_cast<int>(d.y.size());
+    std::vector<std::vector<svm_node>> rows;
+    for (const TVector& x : d.X) {
+        std::vector<svm_node> row;
+        for (size_t j = 0; j < x.size(); ++j)
+            row.push_back({static_cast<int>(j) + 1, x[j]});
+        row.push_back({-1, 0.0});
+        rows.push_back(row);
+    }
+    svm_set_print_string_function([](const char*) {});
+    int correct = 0;
+    for (int f = 0; f + 1 < static_cast<int>(split.Start.size()); ++f) {
+        const int begin = split.Start[static_cast<size_t>(f)], end = split.Start[static_cast<size_t>(f) + 1];
+        std::vector<double> y;
+        std::vector<svm_node*> x;
+        for (int j = 0; j < l; ++j)
+            if (j < begin || j >= end) {
+                const int i = split.Perm[static_cast<size_t>(j)];
+                y.push_back(d.y[static_cast<size_t>(i)]);
+                x.push_back(rows[static_cast<size_t>(i)].data());
+            }
+        const svm_problem sub{static_cast<int>(y.size()), y.data(), x.data()};
+        std::srand(1 + static_cast<unsigned>(f));
+        svm_model* model = svm_train(&sub, &par);
+        std::vector<double> estimates(static_cast<size_t>(svm_get_nr_class(model)));
+        for (int j = begin; j < end; ++j) {
+            const int i = split.Perm[static_cast<size_t>(j)];
+            svm_node* row = rows[static_cast<size_t>(i)].data();
+            const double label =
+                par.probability ? svm_predict_probability(model, row, estimates.data()) : svm_predict(model, row);
+            correct += label == d.y[static_cast<size_t>(i)] ? 1 : 0;
+        }
+        svm_free_and_destroy_model(&model);
+    }
+    return 100.0 * correct / l;
+}
+
+} // namespace
+
+TEST(SVMGrid, ProbabilityModelsRateEveryPointWithProbabilities)
+{
+    // Three mixed classes: the label of the largest probability is often not
+    // the vote's, so the two ways rate the grid differently.
+    const TData d = Blobs(30, {{0, 0}, {1, 0}, {0, 1}}, 1.6);
+    const TCGamma cg{-5, 15, 2, -15, 3, 2};
+    TAllParams base = Params(C_SVC, RBF);
+    base.svm_pars.probability = 1;
+    base.cg = cg;
+
+    // The program's split of seed 1, held to fixed values by the test of the
+    // split itself.
+    std::vector<svm_node*> none(d.y.size(), nullptr);
+    TVector labels = d.y;
+    const svm_problem problem{static_cast<int>(labels.size()), labels.data(), none.data()};
+    const TFoldSplit split = StratifiedFolds(problem, C_SVC, base.n_fold, 1);
+    svm_parameter par = base.svm_pars.Lib();
+    TGridMPData want;
+    std::vector<double> voted;
+    for (double c = cg.c_begin; c <= cg.c_end; c += cg.c_step)
+        for (double g = cg.g_begin; g <= cg.g_end; g += cg.g_step) {
+            par.C = std::exp2(c);
+            par.gamma = std::exp2(g);
+            want.c.push_back(par.C);
+            want.g.push_back(par.gamma);
+            par.probability = 1;
+            want.rate.push_back(LibsvmAccuracy(d, par, split));
+            par.probability = 0;
+            voted.push_back(LibsvmAccuracy(d, par, split));
+        }
+    ASSERT_EQ(want.rate.size(), 110u);
+    ASSERT_NE(want.rate, voted); // or the data would not tell the two apart
+    const size_t best = static_cast<size_t>(TSVMmodel::BestGridPoint(want));
+
+    for (const int workers : {1, 8}) {
+        SCOPED_TRACE(workers);
+        TWorkerPool pool(workers);
+        TSVMmodel m;
+        m.Pool = &pool;
+        TAllParams p = base;
+        ASSERT_TRUE(m.Train(p, d.y, d.X));
+        EXPECT_EQ(m.MPData.rate, want.rate);
+        EXPECT_EQ(p.svm_pars.C, want.c[best]);
+        EXPECT_EQ(p.svm_pars.gamma, want.g[best]);
+        EXPECT_EQ(p.svm_pars.probability, 1);
+        const TResult<TCVScores> s = m.CrossValidation(p.svm_pars);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->Accuracy, want.rate[best]);
+    }
 }
 
 TEST(SVMGrid, TiesKeepTheFirstPointOrOfEqualGammaTheSmallerC)

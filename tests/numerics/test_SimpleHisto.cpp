@@ -304,20 +304,20 @@ TEST(SimpleHistoStatistics, IntervalEdgeCases)
 
 TEST(SimpleHistoStatistics, AutoCVLeavesTheEndBinsOut)
 {
-    // Half the percentage is trimmed from each side, end bins excluded.
-    H inner = WithCounts(0.5f, 7.5f, {0, 10, 1, 1, 1, 10, 0});
-    H ends = WithCounts(0.5f, 7.5f, {500, 10, 1, 1, 1, 10, 900});
-    for (const H* h : {&inner, &ends}) {
+    // Half the percentage is trimmed from each side, end bins excluded:
+    // with 1400 counts in them the cut is still 2.3.
+    {
+        H ends = WithCounts(0.5f, 7.5f, {500, 10, 1, 1, 1, 10, 900});
         int n1 = -1, n2 = -1;
-        const double cv = h->AutoCV(20, n1, n2);
-        // The bin that crosses the cut would step back into an end bin here.
+        const double cv = ends.AutoCV(20, n1, n2);
+        // The first bins cross the cut; the end bins are too full to step back into.
         EXPECT_EQ(n1, 1);
         EXPECT_EQ(n2, 5);
         double sigma;
-        const double mean = h->IntervalAverageAndSigma(1, 5, sigma);
+        const double mean = ends.IntervalAverageAndSigma(1, 5, sigma);
         EXPECT_DOUBLE_EQ(cv, sigma / mean);
         double x1 = 0, x2 = 0;
-        h->AutoCV(20, x1, x2);
+        ends.AutoCV(20, x1, x2);
         EXPECT_EQ(x1, 2);
         EXPECT_EQ(x2, 6);
     }
@@ -346,6 +346,35 @@ TEST(SimpleHistoStatistics, AutoCVLeavesTheEndBinsOut)
         EXPECT_EQ(h.AutoCVSimm(20, a, b), 0);
         EXPECT_EQ(a, 11);
         EXPECT_EQ(b, 12);
+    }
+}
+
+TEST(SimpleHistoStatistics, AutoCVStepsBackIntoAnEndBin)
+{
+    // Centres 1 .. n. When the bin that crosses the cut is nearer to it by
+    // more than its neighbour's count, the interval steps back to that
+    // neighbour, the end bins included. Values worked out by hand.
+    const struct {
+        TVector counts;
+        int n1, n2;
+        double cv;
+    } cases[] = {
+        {{3, 10, 1, 1, 1, 10, 2}, 0, 6, 0.5564180756019026},   // both ends
+        {{3, 10, 1, 1, 1, 10, 900}, 0, 5, 0.5632434760353632}, // bin 0 only
+        {{4, 2, 5, 1, 1, 1, 6, 3, 1}, 1, 8, 0.4271101307669643}, // the last bin only
+        {{0, 10, 1, 1, 1, 10, 0}, 0, 6, 0.48265364958171136},  // empty ends add nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.counts));
+        const H h = WithCounts(0.5f, static_cast<float>(c.counts.size()) + 0.5f, c.counts);
+        int n1 = -1, n2 = -1;
+        EXPECT_DOUBLE_EQ(h.AutoCV(20, n1, n2), c.cv);
+        EXPECT_EQ(n1, c.n1);
+        EXPECT_EQ(n2, c.n2);
+        double x1 = 0, x2 = 0;
+        h.AutoCV(20, x1, x2);
+        EXPECT_EQ(x1, c.n1 + 1);
+        EXPECT_EQ(x2, c.n2 + 1);
     }
 }
 
