@@ -1,11 +1,14 @@
 #include "analysis/PlateReports.h"
 
 #include "ModelFixtures.h"
+#include "runtime/GdiDrawing.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QItemSelectionModel>
 #include <QScrollBar>
 #include <QTableView>
@@ -115,6 +118,49 @@ TEST(PlateReports, ReportFoldersAreNumberedAndHoldTheirFiles)
     const TStatus s = WriteReport(*f.Plate, inside, *f.Model);
     EXPECT_EQ(s.Error(), QStringLiteral("Can not create directory: ") + inside);
     EXPECT_FALSE(QFile::exists(inside));
+}
+
+TEST(PlateReports, ReportFolderHoldsThePlateImageAndTheLegend)
+{
+    TReportFixture f;
+    f.Plate->Image = QImage(60, 50, QImage::Format_RGB32);
+    f.Plate->Image.fill(Qt::darkGray);
+    f.Plate->OnGetNameOfClass = f.Model->NameOfClassFunction();
+    const QString dir = f.Dir.filePath(QStringLiteral("Out"));
+    ASSERT_TRUE(WriteReport(*f.Plate, dir, *f.Model));
+
+    // The legend of colonies of classes 0 and 1, two each: an entry per
+    // class and the "Total" row; its width holds the widest name, the
+    // percentage, the total's count and the disc.
+    const QFontMetrics fm(GdiCanvasFont()); // the canvas font of the drawings
+    const int h = fm.height();
+    int a = 0;
+    for (const char* text : {"Rods", "Cocci", "Total"})
+        a = std::max(a, fm.horizontalAdvance(QLatin1String(text)));
+    a += fm.horizontalAdvance(QStringLiteral("(000%) ")) + fm.horizontalAdvance(QStringLiteral("4 ")) + h;
+
+    const struct {
+        const char* file;
+        QSize size;
+    } images[] = {
+        {"PlateImage.jpg", QSize(4 * 60, 4 * 50)}, // the report scale
+        {"Legend.jpg", QSize(a + 15, (h + 1) * 3 + 9)},
+    };
+    for (const auto& image : images) {
+        SCOPED_TRACE(image.file);
+        QImageReader reader(QDir(dir).filePath(QLatin1String(image.file)));
+        EXPECT_EQ(reader.format(), QByteArray("jpeg"));
+        const QImage read = reader.read();
+        ASSERT_FALSE(read.isNull()) << reader.errorString().toStdString();
+        EXPECT_EQ(read.size(), image.size);
+    }
+
+    // Without a photograph there is no plate image; the legend is written.
+    f.Plate->Image = QImage();
+    const QString bare = f.Dir.filePath(QStringLiteral("Bare"));
+    ASSERT_TRUE(WriteReport(*f.Plate, bare, *f.Model));
+    EXPECT_FALSE(QFile::exists(QDir(bare).filePath(QStringLiteral("PlateImage.jpg"))));
+    EXPECT_EQ(QImageReader(QDir(bare).filePath(QStringLiteral("Legend.jpg"))).size(), images[1].size);
 }
 
 TEST(PlateReports, GridSelectsAndScrollsToTheColony)

@@ -323,6 +323,277 @@ TEST(ClassList, OlderProjectVersionsAreRead)
     }
 }
 
+namespace {
+
+// How the settings of the old fixed feature layout follow the PC section.
+enum class TOldSettings { None, Raw41, Raw59, Record };
+// How the principal components are stored.
+enum class TPCLayout { TwoRows, SettingsAndMatrix, Matrix };
+
+// One row per project version: the sections the file carries, in file order,
+// and what the model holds after reading it.
+struct TOldProject {
+    int32_t Version;
+    bool Gap16;          // 16 unused bytes after the name
+    bool Norms;          // FeatureNorm, FeatureOffset
+    bool Booleans;       // an array of Boolean, discarded
+    int32_t ListWord;    // version word of the feature list; 0: no feature list
+    bool Filters;        // the filter list
+    bool ParsRecord;     // the classifier-parameter stream
+    TOldSettings Settings;
+    int32_t RecordVersion; // version word of a TFeatureset stream
+    bool RecordHistoEqu;   // its equalisation switch (Raw59 and Record)
+    bool Classifier97;     // the old 97-byte classifier record instead of one byte
+    uint8_t ClassifierByte;
+    TPCLayout PCLayout;
+    bool FeatureMap;
+    bool SVM;
+    // expected
+    TClassifier Classifier;
+    TClassifierPars Pars;
+    bool HistoEquChecked;
+};
+
+// The parameters an old feature list or a parameter record carries.
+constexpr TClassifierPars kListPars{1, 4, 90.0, true, 0.25, 0.85, 6, true};
+constexpr TClassifierPars kRecordPars{2, 5, 99.5, true, 0.5, 0.95, 8, false};
+// Fields a list of version word 7 or 8 has not yet.
+constexpr TClassifierPars kListPars7{1, 4, 90.0, false, 0, 0, 0, false};
+constexpr TClassifierPars kListPars8{1, 4, 90.0, true, 0.25, 0.85, 6, false};
+constexpr TClassifierPars kTwoRowPars{0, 2, 100.0, false, 0, 0, 0, false};
+constexpr TClassifierPars kPCASettings{2, 3, 87.5, false, 0, 0, 0, false};
+
+const TDoubleMatrix kTwoRows{{0.6, 0.8}, {-0.8, 0.6}};
+const TDoubleMatrix kMatrix{{1, 0}, {0, 1}, {0.5, 0.5}};
+const TFeatureMap kMap{{{0, 1}, {1, -1}}};
+
+// A feature-data record of version 2: word, 8 identifier bytes, Int64
+// parameter count, the parameters, the values.
+void WriteFeatureRecord(QIODevice& b, const char* id)
+{
+    WriteInt32(b, 2);
+    WriteStreamBytes(b, id, 8);
+    WriteInt64(b, 3);
+    WriteStreamBytes(b, "\x01\x02\x03", 3);
+    WriteDoubleArray(b, {});
+}
+
+// The classifier parameters as far as a feature list of version word 7, 8
+// or 9 and above carries them; the parameter record holds all of them.
+void WriteParsFields(QIODevice& b, const TClassifierPars& p, int32_t word)
+{
+    WriteInt32(b, p.PCAReduction);
+    WriteInt32(b, p.PCACount);
+    WriteDouble(b, p.PCAPercent);
+    if (word > 7) {
+        WriteByte(b, p.Reduction);
+        WriteDouble(b, p.Resolution);
+        WriteDouble(b, p.Correlation);
+        WriteInt32(b, p.MaxParNumber);
+    }
+    if (word > 8)
+        WriteByte(b, p.NormalizeColumns);
+}
+
+void WriteFeatureList(QIODevice& b, int32_t word, const char* id)
+{
+    WriteInt32(b, word);
+    if (word >= 7 && word <= 10)
+        WriteParsFields(b, kListPars, word);
+    WriteInt32(b, 1);
+    WriteFeatureRecord(b, id);
+}
+
+// A model stream of version 7 with parameters and no trained model.
+void WriteSVMStream(QIODevice& b)
+{
+    for (int32_t v : {7, 1, 3, 2}) // version, Metric, nFold, nRep
+        WriteInt32(b, v);
+    WriteDoubleMatrix(b, {}); // cvmatrix
+    WriteDoubleMatrix(b, {}); // SupportVectors
+    WriteInt32(b, 0); // no model
+    WriteInt32(b, 100); // the parameter block's marker
+    for (int32_t v : {0, 2, 3}) // svm_type, kernel_type, degree
+        WriteInt32(b, v);
+    for (double v : {0.5, 0.0, 100.0, 0.001, 1.0}) // gamma, coef0, cache_size, eps, C
+        WriteDouble(b, v);
+    WriteInt32(b, 0); // nr_weight
+    WriteDouble(b, 0.5); // nu
+    WriteDouble(b, 0.1); // p
+    WriteInt32(b, 1); // shrinking
+    WriteInt32(b, 0); // probability
+    WriteInt32(b, 1); // metric
+    WriteInt32(b, 5); // n_fold
+    for (int i = 0; i < 6; ++i) // cg
+        WriteDouble(b, i);
+    WriteInt32(b, 0); // no problem
+}
+
+QByteArray OldProjectBytes(const TOldProject& k)
+{
+    return Written([&](QIODevice& b) {
+        WriteStreamBytes(b, "DBP", 3);
+        WriteInt32(b, k.Version);
+        WriteByte(b, k.Version % 2);
+        WriteAnsiString(b, "Model v" + QByteArray::number(k.Version));
+        if (k.Gap16)
+            WriteStreamBytes(b, QByteArray(16, '\xEE').constData(), 16);
+        if (k.Norms) {
+            WriteDoubleArray(b, {1.5, 2.5});
+            WriteDoubleArray(b, {-3.0, 4.0});
+        }
+        if (k.Booleans) {
+            WriteInt32(b, 2);
+            WriteStreamBytes(b, "\x01\x00", 2);
+        }
+        if (k.ListWord)
+            WriteFeatureList(b, k.ListWord, "HARALICK");
+        if (k.Filters)
+            WriteFeatureList(b, 11, "HISTOEQU");
+        if (k.ParsRecord) {
+            WriteInt32(b, 1);
+            WriteParsFields(b, kRecordPars, 9);
+        }
+        switch (k.Settings) {
+        case TOldSettings::None:
+            break;
+        case TOldSettings::Raw41:
+            WriteStreamBytes(b, QByteArray(41, '\0').constData(), 41);
+            break;
+        case TOldSettings::Raw59: {
+            QByteArray raw(59, '\5');
+            raw[41] = k.RecordHistoEqu;
+            WriteStreamBytes(b, raw.constData(), raw.size());
+            break;
+        }
+        case TOldSettings::Record:
+            WriteInt32(b, k.RecordVersion);
+            for (int32_t v : {2, 32}) // ScaleDown, SquareSize
+                WriteInt32(b, v);
+            WriteByte(b, 3); // Features
+            for (int32_t v = 0; v < 8; ++v)
+                WriteInt32(b, v + 1);
+            WriteByte(b, k.RecordHistoEqu);
+            if (k.RecordVersion > 4)
+                WriteByte(b, 1); // NormalizeColumns
+            if (k.RecordVersion >= 4) {
+                WriteInt32(b, 1);
+                WriteInt32(b, 7);
+                WriteDouble(b, 66.0);
+            }
+            break;
+        }
+        if (k.Classifier97) {
+            QByteArray record(97, '\x40');
+            record[0] = static_cast<char>(k.ClassifierByte);
+            WriteStreamBytes(b, record.constData(), record.size());
+        } else {
+            WriteByte(b, k.ClassifierByte);
+        }
+        switch (k.PCLayout) {
+        case TPCLayout::TwoRows:
+            WriteDoubleArray(b, kTwoRows[0]);
+            WriteDoubleArray(b, kTwoRows[1]);
+            break;
+        case TPCLayout::SettingsAndMatrix:
+            WriteInt32(b, kPCASettings.PCAReduction);
+            WriteInt32(b, kPCASettings.PCACount);
+            WriteDouble(b, kPCASettings.PCAPercent);
+            WriteDoubleMatrix(b, kMatrix);
+            break;
+        case TPCLayout::Matrix:
+            WriteDoubleMatrix(b, kMatrix);
+            break;
+        }
+        if (k.FeatureMap) {
+            WriteInt32(b, 1);
+            WriteInt32(b, 2);
+            for (int32_t v : {0, 1, 1, -1})
+                WriteInt32(b, v);
+        }
+        WriteByte(b, k.SVM);
+        if (k.SVM)
+            WriteSVMStream(b);
+        WriteInt32(b, 2);
+        for (const char* name : {"Rods", "Cocci"}) {
+            WriteInt32(b, 1);
+            WriteAnsiString(b, name);
+            WriteInt32(b, 0);
+        }
+    });
+}
+
+// The model read from the file of row k holds what the row says.
+void ExpectRead(const TOldProject& k)
+{
+    ScopedFilterRegistry registry;
+    const QByteArray bytes = OldProjectBytes(k);
+    TClassList m;
+    qint64 consumed = 0;
+    ASSERT_EQ(ReadProject(m, bytes, &consumed), "");
+    EXPECT_EQ(consumed, bytes.size());
+    EXPECT_EQ(m.Trained, k.Version % 2 == 1);
+    EXPECT_EQ(m.LastName, QStringLiteral("Model v%1").arg(k.Version));
+    EXPECT_EQ(m.FeatureNorm, k.Norms ? (TVector{1.5, 2.5}) : TVector());
+    EXPECT_EQ(m.FeatureOffset, k.Norms ? (TVector{-3.0, 4.0}) : TVector());
+    ASSERT_EQ(m.FeatureSetNew.Count(), k.ListWord ? 1 : 0);
+    if (k.ListWord) {
+        EXPECT_EQ(m.FeatureSetNew[0]->FeatureName(), QStringLiteral("HARALICK"));
+    }
+    ASSERT_EQ(m.FilterSet.Count(), k.Filters ? 1 : 0);
+    if (k.Filters) {
+        EXPECT_EQ(m.FilterSet[0]->FeatureName(), QStringLiteral("HISTOEQU"));
+    }
+    EXPECT_EQ(m.Classifier, k.Classifier);
+    EXPECT_EQ(m.ClassifierPars, k.Pars);
+    EXPECT_EQ(m.PC, k.PCLayout == TPCLayout::TwoRows ? kTwoRows : kMatrix);
+    EXPECT_EQ(m.FeatureMap, k.FeatureMap ? kMap : TFeatureMap());
+    EXPECT_EQ(registry.Checked(), k.HistoEquChecked);
+    ASSERT_EQ(m.SVM != nullptr, k.SVM);
+    if (k.SVM) {
+        EXPECT_EQ(m.SVM->Metric, 1);
+        EXPECT_EQ(m.SVM->nFold, 3);
+        EXPECT_EQ(m.SVM->nRep, 2);
+        EXPECT_EQ(m.SVM->params.n_fold, 5);
+        EXPECT_EQ(m.SVM->params.svm_pars.kernel_type, 2);
+    }
+    ASSERT_EQ(m.Count(), 2);
+    EXPECT_EQ(m[0]->cname, QStringLiteral("Rods"));
+    EXPECT_EQ(m[1]->cname, QStringLiteral("Cocci"));
+    EXPECT_EQ(m[1]->Count(), 0);
+    EXPECT_TRUE(m.Saved());
+}
+
+} // namespace
+
+TEST(ClassList, ProjectFilesOfEveryVersionAreRead)
+{
+    using S = TOldSettings;
+    using P = TPCLayout;
+    // clang-format off
+    const TOldProject cases[] = {
+        // v  gap    norms  bools  list filt   pars   settings   rec he     97     byte PC                    map    svm    classifier pars      histo
+        { 1, true,  false, false,  0, false, false, S::Raw41,  0, false, true,  3, P::TwoRows,           false, true,  cSVM,  kTwoRowPars,  true},
+        { 2, true,  true,  false,  0, false, false, S::Raw41,  0, false, true,  1, P::TwoRows,           false, false, cNone, kTwoRowPars,  true},
+        { 3, false, true,  true,   0, false, false, S::Raw41,  0, false, true,  2, P::TwoRows,           false, false, cSVM,  kTwoRowPars,  true},
+        { 4, false, true,  true,   0, false, false, S::Raw41,  0, false, true,  2, P::SettingsAndMatrix, false, true,  cSVM,  kPCASettings, true},
+        { 5, false, true,  true,   0, false, false, S::Raw41,  0, false, false, 1, P::SettingsAndMatrix, false, false, cSVM,  kPCASettings, true},
+        { 6, false, true,  true,   0, false, false, S::Raw59,  0, true,  false, 0, P::SettingsAndMatrix, false, false, cNone, kPCASettings, true},
+        { 7, false, true,  true,   0, false, false, S::Record, 5, true,  false, 1, P::SettingsAndMatrix, false, false, cSVM,  kPCASettings, true},
+        { 8, false, true,  true,   0, false, false, S::Record, 4, false, false, 1, P::Matrix,            false, true,  cSVM,  {},           false},
+        { 9, false, true,  true,   7, false, false, S::None,   0, false, false, 1, P::Matrix,            false, false, cSVM,  kListPars7,   false},
+        {10, false, true,  true,   8, false, false, S::None,   0, false, false, 1, P::Matrix,            true,  false, cSVM,  kListPars8,   false},
+        {11, false, true,  false,  9, false, false, S::None,   0, false, false, 0, P::Matrix,            true,  true,  cNone, kListPars,    false},
+        {12, false, true,  false, 10, true,  false, S::None,   0, false, false, 1, P::Matrix,            true,  false, cSVM,  kListPars,    false},
+        {13, false, true,  false, 11, true,  true,  S::None,   0, false, false, 1, P::Matrix,            true,  true,  cSVM,  kRecordPars,  false},
+    };
+    // clang-format on
+    for (const TOldProject& k : cases) {
+        SCOPED_TRACE(k.Version);
+        ExpectRead(k);
+    }
+}
+
 TEST(ClassList, DatabaseStreamVersions)
 {
     auto m = FixtureModel();
