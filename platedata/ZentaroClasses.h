@@ -400,6 +400,7 @@ public:
     // A new plate with the metadata, photograph and thumbnail, no colonies.
     std::unique_ptr<TPlate> ClonNoSamples() const;
     void AssignPlateInfo(const TPlate& src);
+    // The photograph is a colour one, in whatever layout it was decoded.
     bool IsImageColor() const;
     // Smallest side of the images of the checked colonies (colonies without
     // image are passed over); 2147483647 when there is none.

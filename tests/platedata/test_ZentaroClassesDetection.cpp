@@ -1,6 +1,7 @@
 #include "platedata/ZentaroClasses.h"
 
 #include "runtime/BitmapUtils.h"
+#include "support/ColonyPhoto.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -394,6 +395,24 @@ TEST(Detection, ColourPhotographsAreInvertedGreyOnesNot)
     p.Image = QImage();
     p.FindColonies(p.SpotList);
     EXPECT_EQ(p.SpotList.Count(), 0);
+}
+
+// A colour photograph finds the same colonies in every layout it may come
+// in: Qt decodes colour PNG, JPEG and BMP files as 32-bit.
+TEST(Detection, EveryColourLayoutFindsTheSameSpots)
+{
+    const QImage photo = ColonyPhotograph();
+    auto plate = DetectionPlate(photo, 0.5);
+    TPlate& p = *plate;
+    p.FindColonies(p.SpotList);
+    const auto expected = SpotPoints(p.SpotList);
+    ASSERT_EQ(expected.size(), 3u);
+    for (const QImage::Format f : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied,
+                                   QImage::Format_BGR888, QImage::Format_RGBA64}) {
+        p.Image = photo.convertToFormat(f);
+        p.FindColonies(p.SpotList);
+        EXPECT_EQ(SpotPoints(p.SpotList), expected) << f;
+    }
 }
 
 // Each spot is linked to the first colony, in list order, whose centre pixel
