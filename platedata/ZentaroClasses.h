@@ -461,6 +461,8 @@ public:
     int XScreenToImage(int X) const;
     int YScreenToImage(int Y) const;
     QPoint ScreenToImage(int X, int Y) const;
+    // A point no int holds is refused ("Floating point overflow"), as the
+    // rounding refuses NaN.
     int XPlateToScreen(double x) const;
     int YPlateToScreen(double y) const;
     // The square of 2 mm around plate point (x, y) in photograph pixels,
