@@ -560,11 +560,7 @@ void TPlate::AssignPlateInfo(const TPlate& src)
     Colonyid = src.Colonyid;
 }
 
-bool TPlate::IsImageColor() const
-{
-    return !Image.isNull() &&
-           (Image.format() == QImage::Format_RGB888 || Image.format() == QImage::Format_BGR888);
-}
+bool TPlate::IsImageColor() const { return IsColorBitmap(Image); }
 
 int TPlate::GetMinSelSampleDimention() const
 {

@@ -400,6 +400,7 @@ public:
     // A new plate with the metadata, photograph and thumbnail, no colonies.
     std::unique_ptr<TPlate> ClonNoSamples() const;
     void AssignPlateInfo(const TPlate& src);
+    // The photograph is a colour one, in whatever layout it was decoded.
     bool IsImageColor() const;
     // Smallest side of the images of the checked colonies (colonies without
     // image are passed over); 2147483647 when there is none.
@@ -460,6 +461,8 @@ public:
     int XScreenToImage(int X) const;
     int YScreenToImage(int Y) const;
     QPoint ScreenToImage(int X, int Y) const;
+    // A point no int holds is refused ("Floating point overflow"), as the
+    // rounding refuses NaN.
     int XPlateToScreen(double x) const;
     int YPlateToScreen(double y) const;
     // The square of 2 mm around plate point (x, y) in photograph pixels,

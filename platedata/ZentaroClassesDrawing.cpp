@@ -3,6 +3,7 @@
 #include "platedata/ZentaroClasses.h"
 
 #include "runtime/ColourSets.h"
+#include "runtime/Exception.h"
 #include "runtime/GdiDrawing.h"
 #include "runtime/Rounding.h"
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -96,8 +98,70 @@ void MakePaintable(QImage& b)
     }
 }
 
-// Keeps drawing arithmetic of damaged coordinates inside int.
-int ClampCoord(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(int64_t(1) << 28), int64_t(1) << 28)); }
+// Round(v) as an int; a value no int holds is refused as the rounding
+// refuses NaN, not wrapped round.
+int RoundToScreen(double v)
+{
+    const int64_t r = RoundHalfEven(v);
+    if (r < INT_MIN || r > INT_MAX)
+        throw Exception("Floating point overflow");
+    return static_cast<int>(r);
+}
+
+// Circle centres and sizes farther out than this many pixels come from
+// damaged coordinates: no picture is that large, and the arithmetic of the
+// circle and its labels stays well inside int.
+constexpr int64_t kDrawLimit = int64_t(1) << 28;
+
+// Round(v) for a value within the drawing limit; nothing for one beyond it,
+// an infinity or NaN.
+std::optional<int64_t> DrawnPixel(double v)
+{
+    if (!(std::fabs(v) <= double(kDrawLimit)))
+        return std::nullopt;
+    return RoundHalfEven(v);
+}
+
+// A colony's circle in the pixels of the picture it is drawn on: centre,
+// radius l and pen width f.
+struct TCircle {
+    int x, y, l, f;
+};
+
+// With forReport, in photograph pixels times PositionScale and a pen of half
+// a millimetre; else in screen pixels of PlateImageRect with a pen of 3.
+// Nothing for a colony whose coordinates are damaged.
+std::optional<TCircle> ColonyCircle(const TPlate& p, const TSample& s, bool forReport, int PositionScale)
+{
+    const double X = s.xydr.X, Y = s.xydr.Y, D = s.xydr.D;
+    std::optional<int64_t> cx, cy, l, f = 3;
+    if (forReport) {
+        const double x0 = p.XPlatetoImage(X);
+        cx = DrawnPixel(x0);
+        cy = DrawnPixel(p.YPlatetoImage(Y));
+        l = DrawnPixel(p.XPlatetoImage(X + D / 2) - x0);
+        f = DrawnPixel(p.XPlatetoImage(X + 0.5) - x0);
+    } else {
+        const auto screen = [&p](double x) { return DrawnPixel(p.XImageToScreen(p.XPlatetoImage(x))); };
+        cx = screen(X);
+        cy = DrawnPixel(p.YImageToScreen(p.YPlatetoImage(Y)));
+        if (const std::optional<int64_t> edge = screen(X + D / 2); edge && cx)
+            l = *edge - *cx;
+    }
+    if (!cx || !cy || !l || !f)
+        return std::nullopt;
+    int64_t x = *cx, y = *cy, r = *l;
+    const int64_t pen = forReport ? std::max<int64_t>(1, *f) : *f;
+    if (forReport) {
+        x *= PositionScale;
+        y *= PositionScale;
+        r *= PositionScale;
+    }
+    const auto within = [](int64_t v) { return v >= -kDrawLimit && v <= kDrawLimit; };
+    if (!within(x) || !within(y) || !within(r + pen))
+        return std::nullopt;
+    return TCircle{int(x), int(y), int(r), int(pen)};
+}
 
 int TextWidth(const QFontMetrics& fm, const QString& s) { return fm.horizontalAdvance(s); }
 
@@ -154,9 +218,9 @@ int TPlate::YScreenToImage(int Y) const
 
 QPoint TPlate::ScreenToImage(int X, int Y) const { return {XScreenToImage(X), YScreenToImage(Y)}; }
 
-int TPlate::XPlateToScreen(double x) const { return RoundToInt(XImageToScreen(XPlatetoImage(x))); }
+int TPlate::XPlateToScreen(double x) const { return RoundToScreen(XImageToScreen(XPlatetoImage(x))); }
 
-int TPlate::YPlateToScreen(double y) const { return RoundToInt(YImageToScreen(YPlatetoImage(y))); }
+int TPlate::YPlateToScreen(double y) const { return RoundToScreen(YImageToScreen(YPlatetoImage(y))); }
 
 // ---------------------------------------------------------------------------
 // Colony circles
@@ -190,28 +254,14 @@ void TPlate::DrawColoniesScaled(QImage& b, bool forReport, int PositionScale, co
         const TSample& s = *item;
         if (!s.Checked || (OneClass != -2 && s.ClassN != OneClass) || !(s.xydr.D > 0))
             continue;
-        int64_t cx = 0, cy = 0, l = 0, f = 3;
-        if (forReport) {
-            const double x0 = XPlatetoImage(s.xydr.X);
-            cx = RoundHalfEven(x0);
-            cy = RoundHalfEven(YPlatetoImage(s.xydr.Y));
-            l = RoundHalfEven(XPlatetoImage(s.xydr.X + s.xydr.D / 2) - x0);
-            f = std::max<int64_t>(1, RoundHalfEven(XPlatetoImage(s.xydr.X + 0.5) - x0));
-        } else {
-            cx = XPlateToScreen(s.xydr.X);
-            cy = YPlateToScreen(s.xydr.Y);
-            l = int64_t(XPlateToScreen(s.xydr.X + s.xydr.D / 2)) - cx;
-        }
+        const std::optional<TCircle> c = ColonyCircle(*this, s, forReport, PositionScale);
         const TColor k = ClassColor(s);
         if (legend)
             legend->Add(s.ClassN, k, ClassName(s));
-        if (forReport) {
-            cx *= PositionScale;
-            cy *= PositionScale;
-            l *= PositionScale;
-        }
-        const int x = ClampCoord(cx), y = ClampCoord(cy), lf = ClampCoord(l + f);
-        GdiEllipse(p, {x - lf, y - lf, x + lf, y + lf}, ColorToQColor(k), ClampCoord(f), Qt::NoBrush);
+        if (!c)
+            continue; // damaged coordinates draw nothing
+        const int x = c->x, y = c->y, lf = c->l + c->f;
+        GdiEllipse(p, {x - lf, y - lf, x + lf, y + lf}, ColorToQColor(k), c->f, Qt::NoBrush);
         const QString text = QString::number(int64_t(s.xydr.ind) + 1);
         const QSize e = GdiTextExtent(p, text);
         if (&s == FocusSample) {
@@ -220,7 +270,7 @@ void TPlate::DrawColoniesScaled(QImage& b, bool forReport, int PositionScale, co
             GdiTextOut(p, r.Left + 2, r.Top, text, &yellow);
         }
         if (ShowMarks) {
-            const int top = ClampCoord(int64_t(y) - l);
+            const int top = y - c->l;
             const TRect r{x - e.width() / 2, top - e.height(), x + e.width() / 2, top};
             GdiFillRect(p, r, yellow);
             GdiTextOut(p, r.Left + 2, r.Top, text, &yellow);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -128,6 +129,14 @@ QImage CreatePaletteBitmap(TColor Color, int Width, int Height)
     return img;
 }
 
+bool IsColorBitmap(const QImage& Bitmap)
+{
+    if (Bitmap.isNull())
+        return false;
+    const QPixelFormat::ColorModel model = Bitmap.pixelFormat().colorModel();
+    return model == QPixelFormat::RGB || model == QPixelFormat::BGR;
+}
+
 TByteMatrix BitmapToByteMatrix(const QImage& Bitmap)
 {
     const int w = Bitmap.width(), h = Bitmap.height();
@@ -135,9 +144,13 @@ TByteMatrix BitmapToByteMatrix(const QImage& Bitmap)
     if (Is8Bit(Bitmap)) {
         for (int y = 0; y < h; ++y)
             std::copy_n(Bitmap.constScanLine(y), w, M[static_cast<size_t>(y)].begin());
-    } else if (Is24Bit(Bitmap)) {
+    } else if (IsColorBitmap(Bitmap)) {
+        // One conversion of the whole picture, then the 24-bit bytes.
+        const QImage rgb = Is24Bit(Bitmap) ? Bitmap : Bitmap.convertToFormat(QImage::Format_RGB888);
+        if (rgb.isNull())
+            throw std::bad_alloc();
         for (int y = 0; y < h; ++y) {
-            const uchar* line = Bitmap.constScanLine(y);
+            const uchar* line = rgb.constScanLine(y);
             uint8_t* out = M[static_cast<size_t>(y)].data();
             for (int x = 0; x < w; ++x, line += 3) {
                 // A mean of three integers is never a half, so this is the rounded mean.

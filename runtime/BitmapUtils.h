@@ -3,9 +3,10 @@
 // pseudo-colour palette, fitted drawing and grey thumbnails.
 //
 // An 8-bit image is QImage::Format_Indexed8 (or Grayscale8), a 24-bit one
-// Format_RGB888 (or BGR888); images of other formats read as zeros, so load
-// colour photographs as Format_RGB888. A 0 x 0 QImage carries no format or
-// palette, which is why the palette makers take an optional size.
+// Format_RGB888 (or BGR888). Colour images of any other layout (Qt decodes
+// colour PNG, JPEG and BMP files as 32-bit) read as 24-bit ones. A 0 x 0
+// QImage carries no format or palette, which is why the palette makers take
+// an optional size.
 #include "runtime/Colors.h"
 #include "runtime/matrices.h"
 
@@ -25,8 +26,12 @@ const TColorTable256& PseudoColorPalette();
 // An 8-bit image whose palette ramps from black to Color (entry i =
 // round(R * i / 255), ...), filled with entry 255.
 QImage CreatePaletteBitmap(TColor Color, int Width = 0, int Height = 0);
-// Rows x columns bytes: 8-bit pixels copied, 24-bit pixels the rounded mean
-// of their three bytes, other formats zeros.
+// True for colour images of every layout: red, green and blue channels of
+// any depth, with or without alpha. Palette, grey and alpha-only images are
+// not colour.
+bool IsColorBitmap(const QImage& Bitmap);
+// Rows x columns bytes: 8-bit pixels copied, colour pixels the rounded mean
+// of their three 8-bit colour bytes (alpha ignored), other formats zeros.
 TByteMatrix BitmapToByteMatrix(const QImage& Bitmap);
 // A grey palette image of Width x Height filled row by row from Data.
 QImage BytesToBitmap(const uint8_t* Data, int Width, int Height);

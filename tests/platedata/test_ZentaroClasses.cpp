@@ -749,14 +749,28 @@ TEST(Plate, ClonNoSamplesAndAssignPlateInfoCopyTheirFields)
     EXPECT_TRUE(q.Selected);
 }
 
-TEST(Plate, IsImageColorOnlyFor24BitPhotographs)
+// Colour photographs in every layout Qt decodes them to; palette and grey
+// pictures are not colour.
+TEST(Plate, IsImageColorForEveryColourLayout)
 {
     TPlate p;
     EXPECT_FALSE(p.IsImageColor());
-    p.Image = QImage(2, 2, QImage::Format_Grayscale8);
-    EXPECT_FALSE(p.IsImageColor());
-    p.Image = QImage(2, 2, QImage::Format_RGB888);
-    EXPECT_TRUE(p.IsImageColor());
+    const struct {
+        QImage::Format format;
+        bool color;
+    } cases[] = {{QImage::Format_Grayscale8, false},
+                 {QImage::Format_Indexed8, false},
+                 {QImage::Format_Grayscale16, false},
+                 {QImage::Format_RGB888, true},
+                 {QImage::Format_BGR888, true},
+                 {QImage::Format_RGB32, true},
+                 {QImage::Format_ARGB32, true},
+                 {QImage::Format_ARGB32_Premultiplied, true},
+                 {QImage::Format_RGBA64, true}};
+    for (const auto& c : cases) {
+        p.Image = QImage(2, 2, c.format);
+        EXPECT_EQ(p.IsImageColor(), c.color) << c.format;
+    }
     p.Clear();
     EXPECT_TRUE(p.Image.isNull());
 }

@@ -1,10 +1,13 @@
 #include "platedata/ZentaroClasses.h"
 
 #include "runtime/BitmapUtils.h"
+#include "runtime/Exception.h"
+#include "support/ColonyPhoto.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -196,6 +199,29 @@ TEST(PlateGeometry, LargeValuesAndZeroSizesAreSafe)
     EXPECT_EQ(none.XScreenToImage(5), 0);
     EXPECT_EQ(none.ScreenToImage(5, 5), QPoint(0, 0));
     EXPECT_TRUE(none.ColonyImage(TSample()).isNull());
+}
+
+// The screen forms of plate points give every int and refuse, as the
+// rounding does, the values no int holds instead of wrapping round.
+TEST(PlateGeometry, PlateToScreenRefusesWhatNoIntHolds)
+{
+    TPlate p;
+    p.Image = QImage(200, 200, QImage::Format_Indexed8);
+    p.DPM = 10;
+    p.PlateImageRect = {0, 0, 199, 199}; // image x is screen x
+    EXPECT_EQ(p.XPlateToScreen(214748354.75), INT_MAX); // 2147483547.5 + 99.5
+    EXPECT_EQ(p.YPlateToScreen(214748374.75), INT_MIN); // 99.5 - 2147483747.5
+    const auto refusal = [](const std::function<int()>& f) {
+        try {
+            return "returned " + std::to_string(f());
+        } catch (const Exception& e) {
+            return std::string(e.what());
+        }
+    };
+    EXPECT_EQ(refusal([&] { return p.XPlateToScreen(214748354.85); }), "Floating point overflow");
+    EXPECT_EQ(refusal([&] { return p.YPlateToScreen(214748374.85); }), "Floating point overflow");
+    EXPECT_EQ(refusal([&] { return p.XPlateToScreen(429496729.65); }), "Floating point overflow"); // wrapped to 100
+    EXPECT_EQ(refusal([&] { return p.YPlateToScreen(std::nan("")); }), "Invalid floating point operation");
 }
 
 // ---------------------------------------------------------------------------
@@ -394,6 +420,24 @@ TEST(Detection, ColourPhotographsAreInvertedGreyOnesNot)
     p.Image = QImage();
     p.FindColonies(p.SpotList);
     EXPECT_EQ(p.SpotList.Count(), 0);
+}
+
+// A colour photograph finds the same colonies in every layout it may come
+// in: Qt decodes colour PNG, JPEG and BMP files as 32-bit.
+TEST(Detection, EveryColourLayoutFindsTheSameSpots)
+{
+    const QImage photo = ColonyPhotograph();
+    auto plate = DetectionPlate(photo, 0.5);
+    TPlate& p = *plate;
+    p.FindColonies(p.SpotList);
+    const auto expected = SpotPoints(p.SpotList);
+    ASSERT_EQ(expected.size(), 3u);
+    for (const QImage::Format f : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied,
+                                   QImage::Format_BGR888, QImage::Format_RGBA64}) {
+        p.Image = photo.convertToFormat(f);
+        p.FindColonies(p.SpotList);
+        EXPECT_EQ(SpotPoints(p.SpotList), expected) << f;
+    }
 }
 
 // Each spot is linked to the first colony, in list order, whose centre pixel

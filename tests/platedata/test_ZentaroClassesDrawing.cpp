@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
 #include <thread>
 
 namespace {
@@ -84,6 +86,16 @@ bool HasInk(const QImage& img, const TRect& r)
             if (qGray(img.pixel(x, y)) < 100)
                 return true;
     return false;
+}
+
+// Pixels in which two pictures of one size differ.
+int DifferentPixels(const QImage& a, const QImage& b)
+{
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += At(a, x, y) != At(b, x, y);
+    return n;
 }
 
 } // namespace
@@ -185,6 +197,57 @@ TEST(DrawColonies, FarAwayColoniesDrawNothing)
         const QImage before = b.convertToFormat(QImage::Format_RGB32);
         p->DrawColonies(b, report, 1, nullptr, true, false, -2);
         EXPECT_EQ(b.convertToFormat(QImage::Format_RGB32), before) << report;
+    }
+}
+
+// A colony whose centre or radius lies beyond the pixels any picture can
+// have (or is not a number) draws nothing, in either form, with its number
+// asked for as focus and mark; the sane colony beside it draws as alone.
+TEST(DrawColonies, DamagedCoordinatesDrawNothingForEveryValue)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* what;
+        double x, y, d, dpm;
+    } cases[] = {
+        {"far x, wraps onto the picture", 429496729.65, 0, 4, 10},
+        {"far y, wraps onto the picture", 0, -429496729.65, 4, 10},
+        {"far diameter, wraps to a dot", 0, 0, 858993459.3, 10},
+        {"far x and diameter", 429496729.65, 0, 22.6, 10},
+        {"four times beyond 64 bits", 3e17, 0, 2, 10},
+        {"huge x", 1e18, 0, 2, 10},
+        {"huge negative y", 0, -1e18, 2, 10},
+        {"huge diameter", 0, 0, 1e18, 10},
+        {"largest double", 0, std::numeric_limits<double>::max(), 2, 10},
+        {"infinite x", inf, 0, 2, 10},
+        {"infinite y", 0, -inf, 2, 10},
+        {"infinite diameter", 0, 0, inf, 10},
+        {"NaN x", nan, 0, 2, 10},
+        {"NaN y", 0, nan, 2, 10},
+        {"huge scale", 0, 0, 2, 1e300},
+        {"infinite scale", 0, 0, 2, inf},
+        {"NaN scale", 0, 0, 2, nan},
+    };
+    for (const auto& c : cases) {
+        for (const bool report : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (report ? ", report" : ", screen"));
+            const int side = report ? 800 : 200;
+            auto alone = Plate200();
+            alone->DPM = c.dpm;
+            alone->Add(Colony(5, 5, 2, 1, true, 0));
+            QImage expected = GreyPhoto(side, side);
+            if (c.dpm == 10) { // else the sane colony is off the scale too
+                alone->DrawColonies(expected, report, 1, nullptr, true, false, -2);
+                ASSERT_GT(DifferentPixels(expected, GreyPhoto(side, side)), 0);
+            }
+            auto p = Plate200();
+            p->DPM = c.dpm;
+            p->Add(Colony(5, 5, 2, 1, true, 0));
+            p->Add(Colony(c.x, c.y, c.d, 2, true, 1));
+            QImage b = GreyPhoto(side, side);
+            EXPECT_NO_THROW(p->DrawColonies(b, report, 1, (*p)[1], true, false, -2));
+            EXPECT_EQ(DifferentPixels(b, expected), 0);
+        }
     }
 }
 

@@ -36,7 +36,7 @@ TEST(BitmapUtils, ByteMatrixRoundTripsThroughEachFormat)
     ByteMatrixToBitmap(M, other);
     EXPECT_EQ(other.format(), QImage::Format_RGB32);
     EXPECT_EQ(other.pixel(1, 0) & 0xFFFFFF, qRgb(10, 10, 10) & 0xFFFFFF);
-    EXPECT_EQ(BitmapToByteMatrix(other), (TByteMatrix{{0, 0, 0}, {0, 0, 0}})); // 32-bit reads as zeros
+    EXPECT_EQ(BitmapToByteMatrix(other), M);
 
     QImage untouched(5, 5, QImage::Format_RGB888);
     ByteMatrixToBitmap({}, untouched);
@@ -50,6 +50,16 @@ TEST(BitmapUtils, ByteMatrixRoundTripsThroughEachFormat)
 
     const uint8_t bytes[6] = {1, 2, 3, 4, 5, 6};
     EXPECT_EQ(BitmapToByteMatrix(BytesToBitmap(bytes, 3, 2)), (TByteMatrix{{1, 2, 3}, {4, 5, 6}}));
+
+    // Every colour layout reads as the rounded mean of its colour bytes;
+    // images without colour channels read as zeros.
+    for (const QImage::Format f : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied,
+                                   QImage::Format_BGR888, QImage::Format_RGBX8888, QImage::Format_RGBA64})
+        EXPECT_EQ(BitmapToByteMatrix(c.convertToFormat(f)), (TByteMatrix{{2, 85}})) << f;
+    EXPECT_EQ(BitmapToByteMatrix(QImage(2, 1, QImage::Format_Alpha8)), (TByteMatrix{{0, 0}}));
+    EXPECT_TRUE(IsColorBitmap(c));
+    EXPECT_FALSE(IsColorBitmap(grey));
+    EXPECT_FALSE(IsColorBitmap(QImage()));
 
     // Short rows read as 0 instead of past their end.
     EXPECT_EQ(BitmapToByteMatrix(ByteMatrixToGreyBitmap({{1, 2}, {3}})), (TByteMatrix{{1, 2}, {3, 0}}));

@@ -3,6 +3,7 @@
 // around them.
 #include "platedata/MysqlSabrevo.h"
 #include "platedata/ZentaroClasses.h"
+#include "support/ColonyPhoto.h"
 #include "support/DbTestSupport.h"
 #include "support/StorageTestUi.h"
 
@@ -344,6 +345,36 @@ TEST_F(PlateStorage, PlateWithoutImageAndColoniesWithoutImages)
     auto back = Load(id);
     EXPECT_TRUE(back->Image.isNull());
     EXPECT_EQ(back->Count(), 0);
+}
+
+// A colour photograph, saved from any layout and loaded back (Qt decodes
+// the stored PNG as 32-bit), finds the colonies it found before saving.
+TEST_F(PlateStorage, ColourPhotographFindsTheSameColoniesAfterLoading)
+{
+    auto plate = MakePlate(0);
+    plate->Image = ColonyPhotograph();
+    plate->DPM = 10;
+    plate->Parameters.Threshold = 128;
+    plate->Parameters.Roundness = 0;
+    plate->Parameters.MinDiameter = 0.5;
+    plate->Parameters.MaxDiameter = 3;
+    plate->FindColonies(plate->SpotList);
+    const auto expected = SpotPoints(plate->SpotList);
+    ASSERT_EQ(expected.size(), 3u);
+    const QImage photo = plate->Image;
+    for (const QImage::Format f : {QImage::Format_RGB888, QImage::Format_RGB32, QImage::Format_ARGB32}) {
+        SCOPED_TRACE(f);
+        plate->Image = photo.convertToFormat(f);
+        plate->Barcode = QStringLiteral("COLOUR-%1").arg(int(f));
+        plate->FindColonies(plate->SpotList);
+        EXPECT_EQ(SpotPoints(plate->SpotList), expected);
+        const int id = c->SavePlate(*plate, false).ValueOr(0);
+        ASSERT_GT(id, 0);
+        auto back = Load(id);
+        ASSERT_EQ(back->Image.size(), photo.size());
+        back->FindColonies(back->SpotList);
+        EXPECT_EQ(SpotPoints(back->SpotList), expected) << "loaded as format " << back->Image.format();
+    }
 }
 
 TEST_F(PlateStorage, DatabaseWithoutColourColumnLoadsWhiteAndStillSaves)
