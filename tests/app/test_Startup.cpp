@@ -26,7 +26,7 @@ TEST(Startup, ModulesStartInDependencyOrderAndStopInReverse)
                                           QStringLiteral("Utils"), QStringLiteral("LibCBLAS"),
                                           QStringLiteral("BlasCore"), QStringLiteral("Settings"),
                                           QStringLiteral("IC50Options"), QStringLiteral("MysqlCustom"), QStringLiteral("FeatureRegistries"), QStringLiteral("NNModels"),
-                                          QStringLiteral("Extractors"),
+                                          QStringLiteral("Extractors"), QStringLiteral("LibSLIC"),
                                           QStringLiteral("Storage"),
                                           QStringLiteral("ManualServer"), QStringLiteral("HelpWindow")}));
     TempDir home;
@@ -44,6 +44,9 @@ TEST(Startup, ModulesStartInDependencyOrderAndStopInReverse)
     EXPECT_EQ(&Storage->Ui(), QtUi.get());
     EXPECT_EQ(&Executor->Ui(), static_cast<TExecutorUi*>(QtUi.get()));
     // Qt's own warnings reach the log.
+    // Libraries that are missing here (the superpixel library) are passed
+    // over without an error.
+    EXPECT_FALSE(QString::fromLatin1(TempDir::read(TSyslog::TodayFileName())).contains(QStringLiteral("ERROR")));
     qWarning("a warning of Qt");
     EXPECT_EQ(HomePath, home.path());
     EXPECT_TRUE(QFileInfo(SuiteDir).isDir());
