@@ -43,10 +43,10 @@ TEST(Startup, ModulesStartInDependencyOrderAndStopInReverse)
     // Storage and the registry report to the program's delegate.
     EXPECT_EQ(&Storage->Ui(), QtUi.get());
     EXPECT_EQ(&Executor->Ui(), static_cast<TExecutorUi*>(QtUi.get()));
-    // Qt's own warnings reach the log.
     // Libraries that are missing here (the superpixel library) are passed
     // over without an error.
     EXPECT_FALSE(QString::fromLatin1(TempDir::read(TSyslog::TodayFileName())).contains(QStringLiteral("ERROR")));
+    // Qt's own warnings reach the log.
     qWarning("a warning of Qt");
     EXPECT_EQ(HomePath, home.path());
     EXPECT_TRUE(QFileInfo(SuiteDir).isDir());
