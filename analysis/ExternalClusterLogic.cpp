@@ -1,33 +1,15 @@
 #include "analysis/ExternalClusterLogic.h"
 
-#include "runtime/NumberText.h"
+#include "runtime/Utils.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringList>
 #include <QTextStream>
 
 #include <algorithm>
 #include <set>
 
-TStatus WriteClusterExport(const QString& FileName, const TDoubleMatrix& M)
-{
-    QSaveFile f(FileName);
-    if (!f.open(QIODevice::WriteOnly))
-        return Failure(QStringLiteral("Cannot write \"%1\": %2").arg(FileName, f.errorString()));
-    const TFormatSettings fs = TFormatSettings::Invariant();
-    for (const auto& row : M) {
-        QStringList values;
-        values.reserve(static_cast<qsizetype>(row.size()));
-        for (double v : row)
-            values << GeneralFloatText(v, fs);
-        f.write(values.join(QLatin1Char(',')).toLatin1());
-        f.write("\n");
-    }
-    if (!f.commit())
-        return Failure(QStringLiteral("Cannot write \"%1\": %2").arg(FileName, f.errorString()));
-    return {};
-}
+TStatus WriteClusterExport(const QString& FileName, const TDoubleMatrix& M) { return SaveMatrixCSV(M, FileName); }
 
 TResult<TExternalClusters> ReadClusterResult(const QString& FileName, int RowCount)
 {

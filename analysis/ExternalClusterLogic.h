@@ -1,7 +1,8 @@
 #pragma once
-// The files of external clustering: the feature rows go out, one line per
-// row with its values separated by "," and written with "." whatever the
-// locale; one cluster number per line comes back.
+// The files of external clustering: the feature rows go out as the program
+// writes every matrix (one CR LF line per row, values separated by "," and
+// written with "." whatever the locale); one cluster number per line comes
+// back.
 #include "runtime/Result.h"
 #include "runtime/matrices.h"
 

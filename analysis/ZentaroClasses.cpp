@@ -500,6 +500,7 @@ void TClassList::LoadFromDBStream(QIODevice& st)
     Classifier = classifier;
     PC = std::move(pc);
     FeatureMap = std::move(map);
+    TestPC.clear();
     fSaved = true;
 }
 
@@ -619,6 +620,8 @@ void TClassList::TakeContents(TClassList& src)
     std::swap(SVM, src.SVM);
     std::swap(Trained, src.Trained);
     std::swap(LastName, src.LastName);
+    // Axes of a test class hold only against the model they were made with.
+    TestPC.clear();
 }
 
 TStatus TClassList::SaveToFile(const QString& fname)

@@ -214,7 +214,8 @@ public:
     void SaveToHashStream(QIODevice& st) const;
     // Int32 13 and the hash stream; the model counts as saved.
     void SaveToDBStream(QIODevice& st);
-    // Every database stream version; on an error nothing changes.
+    // Every database stream version; on an error nothing changes, else
+    // TestPC is dropped with the axes it was read against.
     void LoadFromDBStream(QIODevice& st);
     // The project stream, version 13; the model counts as saved.
     void SaveToStream(QIODevice& st);
@@ -229,7 +230,9 @@ public:
     // read (the model is then as it was).
     TStatus LoadFromFile(const QString& fname);
     // Exchanges everything the project stream holds with src (classes,
-    // sets, parameters, normalisation, map, PC, SVM, Trained, LastName).
+    // sets, parameters, normalisation, map, PC, SVM, Trained, LastName) and
+    // drops the test class's axes (TestPC), which belonged to the model
+    // replaced.
     void TakeContents(TClassList& src);
 
     // ---- the workflow: features, normalisation, map, PCA, SVM ----

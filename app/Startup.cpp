@@ -6,6 +6,7 @@
 #include "app/Protocol.h"
 #include "app/QtUiDelegate.h"
 #include "analysis/IC50Options.h"
+#include "analysis/LibSLIC.h"
 #include "analysis/NNModels.h"
 #include "analysis/Registration.h"
 #include "database/MysqlCustom.h"
@@ -57,6 +58,8 @@ const TModuleStep kSteps[] = {
     {"NNModels", InitializeNNModels, FinalizeNNModels},
     // The built-in filters and extractors into the registries.
     {"Extractors", InitializeExtractors, FinalizeExtractors},
+    // The superpixel library, when present.
+    {"LibSLIC", InitializeLibSLIC, FinalizeLibSLIC},
     // Scans wait while the storage connection is busy.
     {"Storage",
      [] {

@@ -331,7 +331,7 @@ void AddFiles(const QString& Dir, const QString& Mask, QStringList& List)
     List << names;
 }
 
-bool SaveMatrixCSV(const TDoubleMatrix& M, const QString& FileName)
+TStatus SaveMatrixCSV(const TDoubleMatrix& M, const QString& FileName)
 {
     // "." whatever the locale: with "," as separator a decimal comma could not be read back.
     const TFormatSettings fs = TFormatSettings::Invariant();
@@ -345,10 +345,9 @@ bool SaveMatrixCSV(const TDoubleMatrix& M, const QString& FileName)
         text += "\r\n";
     }
     QSaveFile f(FileName);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(text);
-    return f.commit();
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
+        return Failure(QStringLiteral("Cannot write \"%1\": %2").arg(FileName, f.errorString()));
+    return {};
 }
 
 bool AreYouSure(bool destructive)

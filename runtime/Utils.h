@@ -3,6 +3,7 @@
 // numbers, file-name and folder helpers, the confirmation box, tree paths,
 // and the start-up seeding of the pseudo-random generator.
 #include "runtime/NumberText.h"
+#include "runtime/Result.h"
 #include "runtime/matrices.h"
 
 #include <QByteArray>
@@ -68,8 +69,9 @@ QStringList SplitPath(const QString& S);
 void ListFiles(const QString& Dir, const QString& Mask, QStringList& List);
 void AddFiles(const QString& Dir, const QString& Mask, QStringList& List);
 // One row per CR LF line, values in the general number format with "." as
-// decimal separator, separated by ","; false when the file cannot be written.
-bool SaveMatrixCSV(const TDoubleMatrix& M, const QString& FileName);
+// decimal separator, separated by ","; the reason when the file cannot be
+// written.
+TStatus SaveMatrixCSV(const TDoubleMatrix& M, const QString& FileName);
 
 // "Are you sure!?" with Yes and No; true on Yes. A question before deleting
 // or dropping something passes destructive: No is then the default button.

@@ -114,7 +114,7 @@ TEST_F(ExternalClusterDialog, ExportsWaitsAndReadsTheResult)
     TIntArray xyc;
     int kn = 0;
     EXPECT_TRUE(ExternalClusterExecute(form, {{1.5}, {2}, {3}, {4}}, xyc, kn));
-    EXPECT_EQ(seen, QByteArray("1.5\n2\n3\n4\n"));
+    EXPECT_EQ(seen, QByteArray("1.5\r\n2\r\n3\r\n4\r\n"));
     EXPECT_EQ(xyc, (TIntArray{1, 0, 1, 0}));
     EXPECT_EQ(kn, 2);
     EXPECT_TRUE(prompt->History.empty());

@@ -18,8 +18,11 @@ TEST(ExternalCluster, ExportWritesPointDecimalsWhateverTheLocale)
     const TStatus s = WriteClusterExport(name, {{1.5, -2, 0.25}, {1e-7, 3}});
     QLocale::setDefault(saved);
     ASSERT_TRUE(s) << s.Error().toStdString();
-    EXPECT_EQ(TempDir::read(name), QByteArray("1.5,-2,0.25\n1E-7,3\n"));
-    EXPECT_FALSE(WriteClusterExport(dir.file(QStringLiteral("no/such/folder/rows.csv")), {{1}}));
+    // Byte for byte: every row ends in CR LF.
+    EXPECT_EQ(TempDir::read(name), QByteArray("1.5,-2,0.25\r\n1E-7,3\r\n"));
+    const TStatus bad = WriteClusterExport(dir.file(QStringLiteral("no/such/folder/rows.csv")), {{1}});
+    EXPECT_FALSE(bad);
+    EXPECT_TRUE(bad.Error().contains(QStringLiteral("no/such/folder/rows.csv"))) << bad.Error().toStdString();
 }
 
 TEST(ExternalCluster, RoundTripThroughAScript)
@@ -60,6 +63,7 @@ TEST(ExternalCluster, ResultFilesReadOrRefused)
     };
     const Case cases[] = {
         {"1\r\n0\r\n1\r\n", 3, true, {1, 0, 1}, 2, ""},
+        {"0\r\n1\r\n\r\n", 3, true, {0, 1, 0}, 2, ""}, // CR LF lines, a blank one at the end
         {"1\n0\n", 4, true, {1, 0, 0, 0}, 2, ""},      // short file: the rest in cluster 0
         {"0\n 1 \n2\nx\n", 3, true, {0, 1, 2}, 3, ""}, // lines beyond the rows are not read
         {"0\n1\n\n\n", 2, true, {0, 1}, 2, ""},

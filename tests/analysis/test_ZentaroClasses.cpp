@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 template <typename F>
@@ -265,13 +267,55 @@ TEST(ClassList, RefusedProjectStreamsLeaveTheModelAsItWas)
         SCOPED_TRACE(k.name);
         TClassList m;
         m.Add(FixtureClass(QStringLiteral("kept"), {5}));
+        m.TestPC = {{3}};
         m.SetSaved(true);
         EXPECT_EQ(ReadProject(m, k.data), k.error);
+        EXPECT_EQ(m.TestPC, TDoubleMatrix{{3}});
         EXPECT_FALSE(m.Trained);
         EXPECT_EQ(m.SVM, nullptr);
         ASSERT_EQ(m.Count(), 1);
         EXPECT_EQ(m[0]->cname, QStringLiteral("kept"));
         EXPECT_EQ(m.LastName, QStringLiteral("Incognito"));
+    }
+}
+
+// The axes of a test class belong to the model they were computed with: a
+// model read in its place must not show them.
+TEST(ClassList, AModelReadInItsPlaceDropsTheTestClassAxes)
+{
+    auto stored = FixtureModel();
+    const QByteArray project = ProjectBytes(*stored);
+    const QByteArray db = Written([&](QIODevice& b) { stored->SaveToDBStream(b); });
+    TempDir dir;
+    const QString file = dir.file(QStringLiteral("model.dbp"));
+    ASSERT_TRUE(stored->SaveToFile(file));
+
+    const struct {
+        const char* name;
+        std::function<void(TClassList&)> replace;
+    } ways[] = {
+        {"project stream", [&](TClassList& m) { ASSERT_EQ(ReadProject(m, project), ""); }},
+        {"project file", [&](TClassList& m) { ASSERT_TRUE(m.LoadFromFile(file)); }},
+        {"database stream",
+         [&](TClassList& m) {
+             QByteArray bytes = db;
+             QBuffer b(&bytes);
+             b.open(QIODevice::ReadOnly);
+             m.LoadFromDBStream(b);
+         }},
+        {"contents of another model",
+         [&](TClassList& m) {
+             auto other = FixtureModel(QStringLiteral("Model B"));
+             m.TakeContents(*other);
+         }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.name);
+        TClassList m;
+        m.PC = {{1, 0}, {0, 1}};
+        m.TestPC = {{3, 4}, {4, -3}};
+        w.replace(m);
+        EXPECT_TRUE(m.TestPC.empty());
     }
 }
 

@@ -26,7 +26,7 @@ TEST(Startup, ModulesStartInDependencyOrderAndStopInReverse)
                                           QStringLiteral("Utils"), QStringLiteral("LibCBLAS"),
                                           QStringLiteral("BlasCore"), QStringLiteral("Settings"),
                                           QStringLiteral("IC50Options"), QStringLiteral("MysqlCustom"), QStringLiteral("FeatureRegistries"), QStringLiteral("NNModels"),
-                                          QStringLiteral("Extractors"),
+                                          QStringLiteral("Extractors"), QStringLiteral("LibSLIC"),
                                           QStringLiteral("Storage"),
                                           QStringLiteral("ManualServer"), QStringLiteral("HelpWindow")}));
     TempDir home;
@@ -43,6 +43,9 @@ TEST(Startup, ModulesStartInDependencyOrderAndStopInReverse)
     // Storage and the registry report to the program's delegate.
     EXPECT_EQ(&Storage->Ui(), QtUi.get());
     EXPECT_EQ(&Executor->Ui(), static_cast<TExecutorUi*>(QtUi.get()));
+    // Libraries that are missing here (the superpixel library) are passed
+    // over without an error.
+    EXPECT_FALSE(QString::fromLatin1(TempDir::read(TSyslog::TodayFileName())).contains(QStringLiteral("ERROR")));
     // Qt's own warnings reach the log.
     qWarning("a warning of Qt");
     EXPECT_EQ(HomePath, home.path());

@@ -325,9 +325,11 @@ TEST_F(ModelStorage, LoadingRefusesAModelWithoutFeatureSetAndKeepsTheModel)
     ASSERT_TRUE(Admin->MysqlQuery("UPDATE featureset SET data=''"));
     TClassList read;
     read.LastName = QStringLiteral("kept");
+    read.TestPC = {{3, 4}, {4, -3}};
     const TStatus r = LoadModel(*db, id, read, false);
     EXPECT_EQ(r.Error(), QStringLiteral("Model does not contain a feature set"));
     EXPECT_EQ(read.LastName, QStringLiteral("kept"));
+    EXPECT_EQ(read.TestPC, (TDoubleMatrix{{3, 4}, {4, -3}}));
 
     // A damaged SVM: loaded untrained, and the user is told.
     ASSERT_TRUE(Admin->MysqlQuery("UPDATE featureset SET data='" +
@@ -339,6 +341,8 @@ TEST_F(ModelStorage, LoadingRefusesAModelWithoutFeatureSetAndKeepsTheModel)
     EXPECT_EQ(read.SVM, nullptr);
     EXPECT_TRUE(Prompts().Texts().contains(QStringLiteral("Error loading SVM data!")));
     EXPECT_EQ(read.Count(), 2);
+    // The test axes of the model it replaced went with it.
+    EXPECT_TRUE(read.TestPC.empty());
 }
 
 TEST_F(ModelStorage, CopyToAnotherDatabaseOnceAndLoadItThere)
