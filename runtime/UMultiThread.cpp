@@ -161,6 +161,8 @@ void TWorkerPool::StartWorkers(TRun& run)
     const int seats = static_cast<int>(std::min<int64_t>(fWorkerCount, chunks));
     {
         std::lock_guard<std::mutex> l(fLock);
+        // Room first: a started thread must never be dropped unjoined.
+        fThreads.reserve(static_cast<size_t>(fWorkerCount));
         while (static_cast<int>(fThreads.size()) < fWorkerCount)
             fThreads.push_back(StartThread([this] { WorkerLoop(); }));
         fRun = &run;
