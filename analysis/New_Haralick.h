@@ -48,6 +48,12 @@ protected:
 // "Max distance".
 class TPixelCorrelation : public TFeatureExtractor {
 public:
+    // The largest "Max distance": as many distances as a sample image (512 x
+    // 512) has pixels. A larger one is refused (Exception naming it) when it
+    // is set, read from a stream or an ini file; capping it would change the
+    // length of the vectors stored with the colonies.
+    static constexpr int32_t MaxDist = 512 * 512;
+
     TPixelCorrelation() : TFeatureExtractor(false) {}
 
     uint64_t FeatureID() const override;

@@ -77,8 +77,9 @@ TStatus ApplyToRegistry(TFeatureExtractorList& Registry, const TFeatureDataList&
         b.open(QIODevice::ReadOnly);
         try {
             item->LoadFromStream(b);
-        } catch (const Exception&) {
-            return Failure(QStringLiteral("The model's settings of %1 cannot be read").arg(item->GetFeatureName()));
+        } catch (const Exception& e) {
+            return Failure(QStringLiteral("The model's settings of %1 cannot be read: %2")
+                               .arg(item->GetFeatureName(), QString::fromLocal8Bit(e.what())));
         }
     }
     for (const auto& fd : Set)

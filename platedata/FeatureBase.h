@@ -220,7 +220,9 @@ public:
 
     virtual QVariant GetParValue(int n) const;
     // Refused (logged, nothing changes) while the registry that holds the
-    // item runs its workers: they read the parameters.
+    // item runs its workers: they read the parameters. A value the item
+    // cannot work with raises Exception naming the parameter; the stored
+    // value stays. LoadFromStream and LoadFromIni pass that on.
     void SetParValue(int n, const QVariant& Value);
     virtual int ExpectedSize() const { return 0; }
     // Checks every parameter; subclasses build their tables here.

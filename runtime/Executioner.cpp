@@ -123,7 +123,17 @@ TStatus TExecutor::Execute(const QString& aTaskName, const TProcRef& MainProc)
     SetError(QString());
     fTaskName = aTaskName;
     fReceiver = std::make_unique<TReceiver>(*this);
-    fThread = std::thread([this, &MainProc] { ThreadBody(MainProc); });
+    try {
+        fThread = StartThread([this, &MainProc] { ThreadBody(MainProc); });
+    } catch (...) {
+        // Nothing runs and nothing is shown; the next task starts afresh.
+        const QString text = QStringLiteral("Cannot start the task's thread: ") + CurrentExceptionText();
+        fReceiver.reset();
+        fRunning = false;
+        SetError(text);
+        ShowError(aTaskName + QStringLiteral(": ") + text);
+        return Failure(text);
+    }
     try {
         fUi->ShowTask(*this);
     } catch (...) {

@@ -56,7 +56,9 @@ public:
 
     // Runs MainProc on a new thread and shows it until it ends. Fails with
     // "Aborted" when Abort was asked, and with the exception's message when
-    // the task raised (the message is logged).
+    // the task raised (the message is logged). When the system refuses the
+    // thread nothing runs or is shown and Execute fails with "Cannot start
+    // the task's thread: ..." (logged).
     // Called again while a task runs, MainProc runs on the calling thread
     // under the running task's Abort and window: from the task's own thread
     // with its progress sink, from another thread without progress.

@@ -1,7 +1,10 @@
 #include "runtime/UMultiThread.h"
 
+#include "runtime/Exception.h"
+
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 std::unique_ptr<TWorkerPool> WorkerPool;
 
@@ -13,12 +16,23 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 // The pool the current thread works for, if any.
 thread_local const TWorkerPool* tWorkerOf = nullptr;
 
+std::thread StandardThreadStart(std::function<void()> Body) { return std::thread(std::move(Body)); }
+
+std::atomic<TThreadStart> gThreadStart{StandardThreadStart};
+
 int Percent(int64_t done, int count)
 {
     return count > 0 ? static_cast<int>(std::clamp<int64_t>(done * 100 / count, 0, 100)) : 100;
 }
 
 } // namespace
+
+std::thread StartThread(std::function<void()> Body) { return gThreadStart.load()(std::move(Body)); }
+
+TThreadStart SetThreadStart(TThreadStart Start)
+{
+    return gThreadStart.exchange(Start ? Start : StandardThreadStart);
+}
 
 struct TWorkerPool::TRun {
     TRun(int count, int chunk, const TRangeJob& job) : Count(count), Chunk(chunk), Job(job) {}
@@ -99,8 +113,14 @@ bool TWorkerPool::Run(int Count, const TRangeJob& Job, const TRunOptions& Option
     }
     fStop = false;
     if (Count > 0) {
-        StartWorkers(run);
-        WaitAllWorkers(run, Options.OnProgress);
+        try {
+            StartWorkers(run);
+        } catch (const std::exception& e) {
+            // No worker has the run yet: it fails as a whole, the pool is free.
+            run.Error = std::make_exception_ptr(Exception(std::string("Cannot start a worker thread: ") + e.what()));
+        }
+        if (!run.Error)
+            WaitAllWorkers(run, Options.OnProgress);
     }
     const bool ended = !fStop;
     {
@@ -141,8 +161,10 @@ void TWorkerPool::StartWorkers(TRun& run)
     const int seats = static_cast<int>(std::min<int64_t>(fWorkerCount, chunks));
     {
         std::lock_guard<std::mutex> l(fLock);
+        // Room first: a started thread must never be dropped unjoined.
+        fThreads.reserve(static_cast<size_t>(fWorkerCount));
         while (static_cast<int>(fThreads.size()) < fWorkerCount)
-            fThreads.emplace_back([this] { WorkerLoop(); });
+            fThreads.push_back(StartThread([this] { WorkerLoop(); }));
         fRun = &run;
         fSeats = seats;
         fActive = seats;

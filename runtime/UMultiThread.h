@@ -25,6 +25,14 @@ using TOnProgress = std::function<void(int Percent)>;
 // Called with 1 once a run is over.
 using TOnTerminate = std::function<void(int)>;
 
+// The worker pool and the task executor start their threads here. The
+// system may refuse a thread (std::system_error); tests put a starter that
+// refuses in place of the standard one to see that a refusal is survived.
+using TThreadStart = std::thread (*)(std::function<void()> Body);
+std::thread StartThread(std::function<void()> Body);
+// Null: the standard starter. Returns the one replaced.
+TThreadStart SetThreadStart(TThreadStart Start);
+
 class TWorkerPool {
 public:
     // The job of one item.
@@ -52,6 +60,9 @@ public:
     //     once at the end, on the calling thread;
     //   ChunkSize: items handed to a worker at a time (0 or 1: one);
     //   OnTerminate: called with 1 once the run is over, on the calling thread.
+    // A worker thread the system refuses fails the run with Exception
+    // ("Cannot start a worker thread: ...") before any item ran; the pool
+    // stays usable.
     // Called from inside a run of this pool (a job, or a progress report) the
     // items run in order on the calling thread instead, under the same stop
     // flag. Runs of other threads wait for the pool to be free.

@@ -5,9 +5,11 @@
 #include "ModelFixtures.h"
 #include "Registries.h"
 #include "runtime/Executioner.h"
+#include "runtime/Streamtools.h"
 #include "runtime/UMultiThread.h"
 #include "support/ScopedRuntime.h"
 
+#include <QBuffer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -174,4 +176,40 @@ TEST_F(FeatureExecutorTest, NothingRunsWithoutExtractorsOrDuringAnotherRun)
     const TRegistryRun run(*ExtractorRegistry);
     EXPECT_FALSE(model.CalculateFeatures(model.GetSampleList()));
     EXPECT_TRUE(model.GetSampleList()[0]->FeaturesNew.IsEmpty());
+}
+
+TEST_F(FeatureExecutorTest, AModelsAbsurdMaxDistanceIsRefusedByName)
+{
+    // The model's record of the pixel correlation, with "Distance Step" and
+    // "Grey levels" beside the distance.
+    const auto model = [](int32_t dist, int32_t step) {
+        auto fd = std::make_unique<TFeatureData>();
+        fd->FeatureID = FeatureIDFromText(QStringLiteral("GLCMCorr"));
+        QBuffer b(&fd->Pars);
+        b.open(QIODevice::WriteOnly);
+        for (int32_t v : {dist, step, 16})
+            WriteInt32(b, v);
+        auto m = std::make_unique<TClassList>();
+        m->Add(ColonyClass(QStringLiteral("A"), false, {1}));
+        m->FeatureSetNew.Add(std::move(fd));
+        return m;
+    };
+    TFeatureExtractor* glcm = ExtractorRegistry->Extractor(QStringLiteral("GLCMCorr"));
+    glcm->SetParValue(0, 10);
+
+    const auto absurd = model(2147483647, 1 << 30);
+    const TStatus refused = absurd->CalculateFeatures(absurd->GetSampleList());
+    EXPECT_EQ(refused.Error(), QStringLiteral("The model's settings of Pixel Correlation cannot be read: \"Max "
+                                              "distance\" of Pixel Correlation is 2147483647; at most 262144 is "
+                                              "allowed"));
+    EXPECT_TRUE(absurd->GetSampleList()[0]->FeaturesNew.IsEmpty());
+    EXPECT_EQ(glcm->GetParValue(0).toInt(), 10);
+
+    // A few times the image side: read and extracted as ever.
+    const auto wide = model(1536, 512);
+    ASSERT_TRUE(wide->CalculateFeatures(wide->GetSampleList()));
+    const TFeatureDataList& f = wide->GetSampleList()[0]->FeaturesNew;
+    ASSERT_EQ(f.Count(), 1);
+    EXPECT_TRUE(f[0]->Equal(*wide->FeatureSetNew[0]));
+    EXPECT_EQ(f[0]->Size(), 3);
 }

@@ -1,10 +1,16 @@
 #include "analysis/New_Haralick.h"
 
 #include "Images.h"
+#include "runtime/Exception.h"
+#include "runtime/IniFile.h"
+#include "runtime/Streamtools.h"
+#include "support/TempDir.h"
 
+#include <QBuffer>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -102,6 +108,18 @@ std::vector<double> Extract(const TFeatureExtractor& e, const TImage& img)
     TFeatureData d;
     e.Extraction(img.data(), d);
     return d.Data;
+}
+
+// The parameter stream of a pixel correlation, written by hand: the
+// extractor itself refuses some of these values.
+QByteArray CorrelationPars(int32_t dist, int32_t step, int32_t levels)
+{
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    for (int32_t v : {dist, step, levels})
+        WriteInt32(b, v);
+    return bytes;
 }
 
 std::unique_ptr<THaralick> MakeHaralick(int dist, int levels, int side = 512)
@@ -236,4 +254,74 @@ TEST(PixelCorrelation, OneValuePerDistance)
             EXPECT_NEAR(f[static_cast<size_t>(i)], GLCMCorrelation(m), 1e-12);
         }
     }
+}
+
+TEST(PixelCorrelation, AnAbsurdMaxDistanceIsRefusedByNameFromEverySource)
+{
+    TempDir dir;
+    // The ways a value reaches the extractor: set, a model's parameter
+    // stream, an ini file.
+    const std::pair<const char*, std::function<void(TPixelCorrelation&, int32_t)>> sources[] = {
+        {"set", [](TPixelCorrelation& p, int32_t d) { p.SetParValue(0, d); }},
+        {"stream",
+         [](TPixelCorrelation& p, int32_t d) {
+             QByteArray pars = CorrelationPars(d, 1, 16);
+             QBuffer b(&pars);
+             b.open(QIODevice::ReadOnly);
+             p.LoadFromStream(b);
+         }},
+        {"ini",
+         [&dir](TPixelCorrelation& p, int32_t d) {
+             TIniFile ini(dir.file(QStringLiteral("features.ini")));
+             ini.WriteString(p.IniSection(), p.ParName(0), QString::number(d));
+             p.LoadFromIni(ini);
+         }},
+    };
+    for (const auto& [source, give] : sources) {
+        // Refused: more distances than a sample image has pixels.
+        for (const int32_t d : {2147483647, 1000000000, 512 * 512 + 1}) {
+            SCOPED_TRACE(testing::Message() << source << " " << d);
+            TPixelCorrelation p;
+            p.SetParValue(0, 10);
+            p.SetParValue(1, 1);
+            try {
+                give(p, d);
+                ADD_FAILURE() << "accepted";
+            } catch (const Exception& e) {
+                EXPECT_EQ(QString::fromUtf8(e.what()),
+                          QStringLiteral("\"Max distance\" of Pixel Correlation is %1; at most 262144 is allowed").arg(d));
+            }
+            // Not capped: the old value stays.
+            EXPECT_EQ(p.Dist, 10);
+            EXPECT_EQ(p.ExpectedSize(), 10);
+        }
+        // What a stored model may carry, a few times the image side too.
+        for (const int32_t d : {512 * 512, 1536, 1, 0, -5}) {
+            SCOPED_TRACE(testing::Message() << source << " " << d);
+            TPixelCorrelation p;
+            p.SetParValue(1, 1);
+            EXPECT_NO_THROW(give(p, d));
+            EXPECT_EQ(p.Dist, d);
+            EXPECT_EQ(p.ExpectedSize(), std::max(d, 0));
+        }
+    }
+}
+
+TEST(PixelCorrelation, DistancesBeyondTheSideStillExtract)
+{
+    // 1, 513 and 1025: the two beyond the side have no pairs.
+    TPixelCorrelation p;
+    QByteArray pars = CorrelationPars(1536, 512, 16);
+    QBuffer b(&pars);
+    b.open(QIODevice::ReadOnly);
+    p.LoadFromStream(b);
+    p.Init(512);
+    const TImage img = Colony(512, 5);
+    const std::vector<double> f = Extract(p, img);
+    ASSERT_EQ(f.size(), 3u);
+    TDoubleMatrix m = NaiveGLCM(img, 512, 1, 16);
+    EXPECT_NEAR(f[0], GLCMCorrelation(m), 1e-12);
+    EXPECT_EQ(f[1], 0);
+    EXPECT_EQ(f[2], 0);
+    EXPECT_EQ(p.ParBytes(), pars);
 }

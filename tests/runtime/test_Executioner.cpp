@@ -1,3 +1,4 @@
+#include "ThreadRefusal.h"
 #include "runtime/ErrorMessages.h"
 #include "runtime/Exception.h"
 #include "runtime/Executioner.h"
@@ -128,6 +129,42 @@ TEST_F(ExecutorTest, ATaskThatRaisesFailsWithItsMessageWhichIsLogged)
 
     // The next task starts clean.
     EXPECT_TRUE(ex.Execute(QStringLiteral("Fine"), [](const TOnProgress&) {}).Ok());
+    EXPECT_TRUE(ex.Error().isEmpty());
+}
+
+TEST_F(ExecutorTest, ARefusedTaskThreadFailsThatTaskOnly)
+{
+    TRecordingUi ui;
+    TExecutor ex(nullptr, ui);
+    bool ran = false;
+    TStatus refused;
+    {
+        const TThreadRefusal refusal;
+        try {
+            refused = ex.Execute(QStringLiteral("Feature Extraction"), [&](const TOnProgress&) { ran = true; });
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "Execute raised: " << e.what();
+        }
+        EXPECT_TRUE(refusal.Refused());
+    }
+    const QString message = QStringLiteral("Cannot start the task's thread: Resource temporarily unavailable");
+    EXPECT_FALSE(refused.Ok());
+    EXPECT_EQ(refused.Error(), message);
+    EXPECT_FALSE(ran);
+    // Nothing was shown: there is no task to show or to abort.
+    EXPECT_TRUE(ui.Threads.empty());
+    EXPECT_TRUE(ErrorQueue->GetText().contains(QStringLiteral("ERROR: Feature Extraction: ") + message));
+
+    // The next task runs on its own thread, shown with its Abort, not on
+    // the caller's thread (the window's, in the program).
+    std::thread::id taskThread;
+    const TStatus next = ex.Execute(QStringLiteral("Next"), [&](const TOnProgress& p) {
+        taskThread = std::this_thread::get_id();
+        p(50);
+    });
+    EXPECT_TRUE(next.Ok()) << next.Error().toStdString();
+    EXPECT_NE(taskThread, std::this_thread::get_id());
+    EXPECT_EQ(ui.Ended, std::vector<bool>{false});
     EXPECT_TRUE(ex.Error().isEmpty());
 }
 

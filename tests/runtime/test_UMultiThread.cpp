@@ -1,3 +1,4 @@
+#include "ThreadRefusal.h"
 #include "runtime/Exception.h"
 #include "runtime/UMultiThread.h"
 
@@ -160,6 +161,43 @@ TEST(WorkerPool, AJobsExceptionReachesTheCallerAndThePoolGoesOn)
     }
     // Every worker throwing at once: one exception, no crash.
     EXPECT_THROW(pool.RunAndWait(100, [](int, int) { throw Exception("all"); }), Exception);
+}
+
+TEST(WorkerPool, ARefusedWorkerThreadFailsThatRunAndThePoolGoesOn)
+{
+    // The first thread, or one after some workers were started.
+    for (const int skip : {0, 2}) {
+        SCOPED_TRACE(skip);
+        TWorkerPool pool(4);
+        std::atomic<int> ran{0};
+        int terminated = 0;
+        {
+            const TThreadRefusal refusal(skip);
+            try {
+                pool.RunAndWait(100, [&](int) { ++ran; }, {}, 0, [&](int) { ++terminated; });
+                ADD_FAILURE() << "no exception";
+            } catch (const Exception& e) {
+                EXPECT_STREQ(e.what(), "Cannot start a worker thread: Resource temporarily unavailable");
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "not the pool's message: " << e.what();
+            }
+            EXPECT_TRUE(refusal.Refused());
+        }
+        EXPECT_EQ(ran.load(), 0);
+        EXPECT_EQ(terminated, 1);
+        // Still marked busy, every later run would wait for ever.
+        ASSERT_FALSE(pool.Busy());
+
+        // Runs from this thread and from another one do everything.
+        std::atomic<int> all{0};
+        EXPECT_TRUE(pool.RunAndWait(100, [&](int) { ++all; }));
+        bool otherEnded = false;
+        std::thread other([&] { otherEnded = pool.RunAndWait(100, [&](int) { ++all; }); });
+        other.join();
+        EXPECT_TRUE(otherEnded);
+        EXPECT_EQ(all.load(), 200);
+        EXPECT_FALSE(pool.Busy());
+    }
 }
 
 TEST(WorkerPool, AFailingProgressSinkStopsTheRunAndReachesTheCaller)
