@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 template <typename Item>
@@ -68,13 +69,21 @@ protected:
 
 // Moves item from the list of its old chart to that of the new one (found
 // by list), which then owns it; an item no list owned only changes chart.
+// Moved to no chart, the item is deleted from its old chart's list, which
+// keeps it alive while that chart handles an event.
 template <typename Item, typename Chart, typename ListOf>
 void MoveToChart(Item* item, Chart*& field, Chart* to, ListOf list)
 {
     if (to == field)
         return;
-    std::unique_ptr<Item> owned = field ? list(*field).Extract(item) : nullptr;
-    field = to;
-    if (owned && to && list(*to).IndexOf(item) < 0)
+    Chart* from = std::exchange(field, to);
+    if (!from)
+        return;
+    if (!to) {
+        list(*from).Delete(item);
+        return;
+    }
+    std::unique_ptr<Item> owned = list(*from).Extract(item);
+    if (owned && list(*to).IndexOf(item) < 0)
         list(*to).Add(std::move(owned));
 }

@@ -96,6 +96,14 @@ void TTolvChartCore::ForgetObject(const TTolvCommon* Object)
     MouseControls.erase(std::remove(MouseControls.begin(), MouseControls.end(), Object), MouseControls.end());
 }
 
+bool TTolvChartCore::Keeps(const TTolvCommon* Object) const
+{
+    // Compares addresses only: Object may have been freed.
+    const auto is = [Object](const auto& p) { return static_cast<const TTolvCommon*>(p.get()) == Object; };
+    return std::any_of(Series.begin(), Series.end(), is) || std::any_of(Tools.begin(), Tools.end(), is) ||
+           std::any_of(fRetired.begin(), fRetired.end(), is) || Object == XAxes.get() || Object == YAxes.get();
+}
+
 void TTolvChartCore::Retire(std::unique_ptr<TTolvCommon> Object)
 {
     ForgetObject(Object.get());

@@ -128,6 +128,14 @@ public:
     {
         return Series.Add(std::make_unique<T>(this));
     }
+    // Puts a series that no chart owns (one taken off its chart) on this
+    // chart, which then owns it.
+    template <typename T>
+    T* AddSeries(std::unique_ptr<T> Owned)
+    {
+        Owned->SetChart(this);
+        return Series.Add(std::move(Owned));
+    }
     // Creates a tool of type T on this chart (further arguments go to its
     // constructor after the chart).
     template <typename T, typename... Args>
@@ -502,6 +510,9 @@ private:
     void PaintToolsNow();
     int TextHeight(const QString& s) const;
     void Retire(std::unique_ptr<TTolvCommon> Object);
+    // Whether the object is still the chart's: on its lists, one of its
+    // axes, or deleted during the event being handled.
+    bool Keeps(const TTolvCommon* Object) const;
     void DeleteToolsIf(const std::function<bool(const TTolvTool&)>& Doomed);
     void ApplyHiddenSeries();
     // Draws the chart at Size (the control's size when empty) and hands

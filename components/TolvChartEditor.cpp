@@ -7,7 +7,6 @@
 
 #include <QCheckBox>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -26,9 +25,11 @@
 
 namespace {
 
+constexpr TColor kBlack = 0x000000;
 constexpr TColor kSilver = 0xC0C0C0;
 constexpr TColor kBlue = 0xFF0000;
 constexpr TColor kRed = 0x0000FF;
+constexpr int kDigits = -3;
 
 // The colour bar's box: its painting is the editor's.
 class TPaintBox : public QWidget {
@@ -81,10 +82,18 @@ TTolvChartEdit::TTolvChartEdit(QWidget* parent)
     resize(551, 348);
     Connect();
     ChooseCsvFile = [this](const QString& StartName) {
-        QString name = QFileDialog::getSaveFileName(this, QString(), StartName, QStringLiteral("CSV files (*.csv)"));
-        if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty())
-            name += QStringLiteral(".csv");
-        return name;
+        QFileDialog d(this);
+        d.setAcceptMode(QFileDialog::AcceptSave);
+        d.setFileMode(QFileDialog::AnyFile);
+        // The dialog adds the suffix itself, so that it asks before replacing
+        // the file of that name; Qt's own dialog does so on every platform.
+        d.setDefaultSuffix(QStringLiteral("csv"));
+        d.setOption(QFileDialog::DontUseNativeDialog);
+        d.setNameFilter(QStringLiteral("CSV files (*.csv)"));
+        d.selectFile(StartName);
+        if (ExecAbove(d) != QDialog::Accepted || d.selectedFiles().isEmpty())
+            return QString();
+        return d.selectedFiles().first();
     };
 }
 
@@ -196,7 +205,7 @@ void TTolvChartEdit::BuildDataPage(QWidget* page)
     auto* panel2 = Named(new QWidget(page), "Panel2");
     Digits = Named(new QSpinBox(panel2), "Digits");
     Digits->setRange(-20, 20);
-    Digits->setValue(-3);
+    Digits->setValue(kDigits);
     auto* top = new QHBoxLayout(panel2);
     top->addWidget(Named(new QLabel(QStringLiteral("Round To"), panel2), "Label5"));
     top->addWidget(Digits);
@@ -278,10 +287,16 @@ void TTolvChartEdit::Fill()
     const TTolvChartEditState st = fLogic.State();
     // Setting the controls changes nothing on the chart.
     const QSignalBlocker b1(SeriesBox), b2(DotSize), b3(BackgroundColorBox), b4(MinColor), b5(MaxColor),
-        b6(TrackBar1), b7(ShowGrid), b8(XSuperMaxBox), b9(YSuperMaxBox), b10(DensityPlotCombo), b11(SeriesColorBox);
+        b6(TrackBar1), b7(ShowGrid), b8(XSuperMaxBox), b9(YSuperMaxBox), b10(DensityPlotCombo), b11(SeriesColorBox),
+        b12(Digits);
+    // The dialog opens again as it opened first: nothing is left of the
+    // last run.
+    TabControl1->setCurrentIndex(0);
+    Digits->setValue(kDigits);
     SeriesBox->clear();
     SeriesBox->addItems(st.SeriesItems);
     SeriesBox->setCurrentIndex(-1);
+    SeriesColorBox->SetSelected(kBlack);
     DotSize->setValue(st.DotSize);
     BackgroundColorBox->SetSelected(st.BackColor);
     MinColor->SetSelected(st.MinColor);
@@ -332,8 +347,18 @@ void TTolvChartEdit::Place(const TTolvChart& Chart)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    // The size the dialog will show at, frame included: its layout may widen
+    // it beyond the size set, which a dialog never shown has not taken yet,
+    // nor has it a frame yet: the frame of the chart's window, drawn by the
+    // same window manager, stands for its own.
     ensurePolished();
-    const QSize size = frameGeometry().size().expandedTo(this->size());
+    if (layout())
+        layout()->activate();
+    QSize size = frameGeometry().size().expandedTo(this->size());
+    if (size == this->size()) {
+        const QWidget* form = Chart.window();
+        size += form->frameGeometry().size() - form->size();
+    }
     move(PlaceBesideChart(QRect(p0, Chart.size()), size, screen->availableGeometry()));
 }
 

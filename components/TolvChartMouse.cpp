@@ -197,9 +197,13 @@ void TTolvChartCore::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift
     if (fLegendPress == TTolvLegend::kNoRow) {
         if (TTolvCommon* C = MouseCaptureControl) {
             C->MouseUp(this, Button, Shift, X, Y);
-            if (!C->Sticky && MouseCaptureControl == C)
-                MouseCaptureControl = nullptr;
-            FireToolEvents(*C, Shift, X, Y);
+            // A series taken off the chart meanwhile is its caller's, maybe
+            // freed already; the chart has forgotten it.
+            if (Keeps(C)) {
+                if (!C->Sticky && MouseCaptureControl == C)
+                    MouseCaptureControl = nullptr;
+                FireToolEvents(*C, Shift, X, Y);
+            }
         } else if (Moving) {
             if (OnZoom)
                 OnZoom(*this);

@@ -142,7 +142,21 @@ TTolvSeries::TTolvSeries(TTolvChartCore* aChart) : TTolvCommon(aChart)
 
 void TTolvSeries::SetChart(TTolvChartCore* aChart)
 {
+    // Freed by the chart it left, the caller's series would dangle.
+    if (!aChart && fChart)
+        throw Exception("A series leaves its chart through TakeOffChart");
+    if (fChart && aChart != fChart)
+        fChart->ForgetObject(this);
     MoveToChart(this, fChart, aChart, [](TTolvChartCore& c) -> TTolvSeriesList& { return c.Series; });
+}
+
+std::unique_ptr<TTolvSeries> TTolvSeries::TakeOffChart()
+{
+    TTolvChartCore* chart = std::exchange(fChart, nullptr);
+    if (!chart)
+        return nullptr;
+    chart->ForgetObject(this);
+    return chart->Series.Extract(this);
 }
 
 void TTolvSeries::SetColor(TColor Value)
@@ -855,8 +869,13 @@ bool TTolvPointSeries::MouseIn(int x, int y)
         fHitGrid->First(pts, int64_t(x) - fChart->PanelRect().Left, int64_t(y) - fChart->PanelRect().Top, reach);
     if (i < 0)
         return false;
-    if (i != Highlighted() && fChart->OnSerPoint)
-        fChart->OnSerPoint(*this, i);
+    if (i != Highlighted() && fChart->OnSerPoint) {
+        TTolvChartCore& chart = *fChart;
+        chart.OnSerPoint(*this, i);
+        // The handler may have taken this series off the chart and freed it.
+        if (chart.Series.IndexOf(this) < 0)
+            return true;
+    }
     SetHighlighted(i);
     return true;
 }

@@ -42,7 +42,16 @@ class TTolvSeries : public TTolvCommon {
 public:
     explicit TTolvSeries(TTolvChartCore* aChart);
 
+    // Moves the series to another chart, whose list then owns it. A series
+    // leaves its chart for none only through TakeOffChart (which hands it
+    // over); a null chart here raises an Exception.
     void SetChart(TTolvChartCore* aChart) override;
+    void SetChart(std::nullptr_t) = delete;
+    // Takes the series off its chart, which forgets it (also as the holder
+    // of the mouse), and hands it to the caller: null when no chart's list
+    // held it. Taken off while the chart handles an event, the series gets
+    // nothing more from that event, so the caller may free it at once.
+    [[nodiscard]] std::unique_ptr<TTolvSeries> TakeOffChart();
     void SetColor(TColor Value) override;
     bool MouseIn(int x, int y) override;
     virtual bool IsDensityPlot() const { return false; }

@@ -9,10 +9,14 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -53,6 +57,19 @@ struct ChartForm {
     }
 };
 
+// The editor, prepared, on a shown chart "Sizes" of one point.
+struct ExportForm {
+    ChartForm f;
+    TTolvChartEdit dlg;
+    ExportForm()
+    {
+        f.chart->Caption = "Sizes";
+        f.chart->AddSeries<TTolvLineSeries>()->AddXY(1.0f, 2.0f);
+        f.form.show();
+        dlg.Prepare(*f.chart);
+    }
+};
+
 // Runs f on the dialog in front once the modal loop runs.
 template <typename F>
 void OnModal(F f)
@@ -61,6 +78,17 @@ void OnModal(F f)
         auto* dlg = qobject_cast<TTolvChartEdit*>(QApplication::activeModalWidget());
         ASSERT_NE(dlg, nullptr);
         f(*dlg);
+    });
+}
+
+// Runs f on the modal widget of type W in front once the modal loop runs;
+// nothing when another is in front.
+template <typename W, typename F>
+void OnModalOf(F f)
+{
+    QTimer::singleShot(0, [f] {
+        if (auto* w = qobject_cast<W*>(QApplication::activeModalWidget()))
+            f(*w);
     });
 }
 
@@ -412,20 +440,25 @@ TEST(TolvChartEditorWindow, OpenedAndClosed)
 }
 
 // A chart whose corner is on no screen: the dialog goes to the primary one.
+// The dialog is placed at the size it shows at, with the frame that the
+// chart's window has.
 TEST(TolvChartEditorWindow, PlacedOnTheScreen)
 {
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
-    for (QPoint at : {QPoint(-5000, -5000), QPoint(work.right() + 4000, 100), QPoint(work.right() - 200, work.bottom() + 3000)}) {
+    for (QPoint at : {QPoint(-5000, -5000), QPoint(work.right() + 4000, 100), QPoint(work.right() - 150, work.bottom() + 3000)}) {
         ChartForm f;
         f.form.move(at);
         f.form.show();
         ASSERT_EQ(QGuiApplication::screenAt(f.chart->mapToGlobal(QPoint(0, 0))), nullptr);
         TTolvChartEdit dlg;
         dlg.Prepare(*f.chart);
-        EXPECT_TRUE(work.contains(QRect(dlg.pos(), dlg.size()))) << at.x() << "," << at.y();
+        const QSize frame = dlg.size() + (f.form.frameGeometry().size() - f.form.size());
+        EXPECT_TRUE(work.contains(QRect(dlg.pos(), frame))) << at.x() << "," << at.y();
         if (at.y() > work.bottom()) // left of the chart, raised above the bottom
-            EXPECT_EQ(dlg.pos(), QPoint(f.chart->mapToGlobal(QPoint(0, 0)).x() - dlg.width(),
-                                        work.y() + work.height() - dlg.height()));
+            EXPECT_EQ(dlg.pos(), QPoint(f.chart->mapToGlobal(QPoint(0, 0)).x() - frame.width(),
+                                        work.y() + work.height() - frame.height()));
+        dlg.show();
+        EXPECT_EQ(dlg.frameGeometry().size(), frame) << "the size it shows at";
     }
 }
 
@@ -434,12 +467,9 @@ TEST(TolvChartEditorWindow, ExportAndCopy)
     auto* prompt = new TScriptedPrompt;
     std::unique_ptr<TPrompt> saved = SetPrompt(std::unique_ptr<TPrompt>(prompt));
     TempDir dir;
-    ChartForm f;
-    f.chart->Caption = "Sizes";
-    f.chart->AddSeries<TTolvLineSeries>()->AddXY(1.0f, 2.0f);
-    f.form.show();
-    TTolvChartEdit dlg;
-    dlg.Prepare(*f.chart);
+    ExportForm e;
+    ChartForm& f = e.f;
+    TTolvChartEdit& dlg = e.dlg;
     QString proposed;
     QString answer = dir.file("out.csv");
     dlg.ChooseCsvFile = [&](const QString& start) {
@@ -464,6 +494,101 @@ TEST(TolvChartEditorWindow, ExportAndCopy)
     Child<QPushButton>(dlg, "CopyToClipboardBtn")->click();
     EXPECT_EQ(QApplication::clipboard()->image().size(), f.chart->size());
     SetPrompt(std::move(saved));
+}
+
+// The save dialog adds ".csv" to a name typed without it before it asks
+// whether to replace the file: No keeps the file, Yes replaces it, and a new
+// name is written without a question.
+TEST(TolvChartEditorWindow, ExportAsksBeforeReplacingTheFileItNames)
+{
+    TempDir dir;
+    ExportForm e;
+    ChartForm& f = e.f;
+    TTolvChartEdit& dlg = e.dlg;
+    const QByteArray old = "kept\r\n";
+    const QByteArray csv = TTolvChartEditLogic::CsvText(*f.chart);
+    struct Case {
+        const char* typed;
+        QMessageBox::StandardButton answer; // NoButton: no question expected
+        const char* file;
+        bool replaced;
+    } cases[] = {
+        {"results", QMessageBox::No, "results.csv", false},
+        {"results", QMessageBox::Yes, "results.csv", true},
+        {"results.csv", QMessageBox::No, "results.csv", false},
+        {"fresh", QMessageBox::NoButton, "fresh.csv", true},
+    };
+    for (const Case& c : cases) {
+        dir.write("results.csv", old);
+        bool chose = false;
+        QString asked;
+        OnModalOf<QFileDialog>([&](QFileDialog& d) {
+            chose = true;
+            d.setDirectory(dir.path());
+            Child<QLineEdit>(d, "fileNameEdit")->setText(QString::fromLatin1(c.typed));
+            OnModalOf<QMessageBox>([&](QMessageBox& box) {
+                asked = box.text();
+                box.button(c.answer == QMessageBox::NoButton ? QMessageBox::No : c.answer)->click();
+            });
+            static_cast<QDialog&>(d).accept(); // as Save does
+            if (d.isVisible()) // kept open after No
+                d.reject();
+        });
+        Child<QPushButton>(dlg, "Exportascsv")->click();
+        ASSERT_TRUE(chose) << c.typed;
+        if (c.answer == QMessageBox::NoButton)
+            EXPECT_TRUE(asked.isEmpty()) << asked.toStdString();
+        else
+            EXPECT_TRUE(asked.contains("results.csv")) << c.typed << ": " << asked.toStdString();
+        const QByteArray before = QByteArray(c.file) == "results.csv" ? old : QByteArray();
+        EXPECT_EQ(TempDir::read(dir.file(c.file)), c.replaced ? csv : before) << c.typed << " " << c.answer;
+        EXPECT_FALSE(QFile::exists(dir.file("results"))) << "nothing under the name as typed";
+        QFile::remove(dir.file("fresh.csv"));
+    }
+}
+
+// Opened again after the chart changed, the editor shows the chart as it is
+// then, as a new editor would (no series chosen, no colour of the last one,
+// the first rounding), at the same place beside the chart.
+TEST(TolvChartEditorWindow, ReopenedShowsTheChartAsItIsNow)
+{
+    ChartForm f;
+    f.chart->AddSeries<TTolvPointSeries>()->AddXY(1.0f, 2.0f);
+    f.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.form));
+    QPoint first;
+    OnModal([&](TTolvChartEdit& dlg) {
+        first = dlg.pos();
+        Child<QComboBox>(dlg, "SeriesBox")->setCurrentIndex(0);
+        Child<TColorBox>(dlg, "SeriesColorBox")->SetSelected(kLime);
+        Child<QSpinBox>(dlg, "Digits")->setValue(2);
+        Child<QTabWidget>(dlg, "TabControl1")->setCurrentIndex(1);
+        Child<QPushButton>(dlg, "OkBtn")->click();
+    });
+    QTest::mouseDClick(f.chart, Qt::LeftButton, {}, QPoint(180, 130));
+    f.chart->AddSeries<TTolvLineSeries>()->AddXY(0.123456f, 5.0f);
+    f.chart->SetDotSize(5);
+
+    TTolvChartEdit fresh;
+    fresh.Prepare(*f.chart);
+    bool ran = false;
+    OnModal([&](TTolvChartEdit& dlg) {
+        ran = true;
+        EXPECT_EQ(dlg.pos(), first);
+        EXPECT_EQ(Child<QComboBox>(dlg, "SeriesBox")->count(), 2);
+        EXPECT_EQ(Child<QComboBox>(dlg, "SeriesBox")->currentIndex(), -1);
+        EXPECT_EQ(Child<TColorBox>(dlg, "SeriesColorBox")->Selected(),
+                  Child<TColorBox>(fresh, "SeriesColorBox")->Selected());
+        EXPECT_EQ(Child<TColorBox>(dlg, "SeriesColorBox")->currentText(),
+                  Child<TColorBox>(fresh, "SeriesColorBox")->currentText());
+        EXPECT_EQ(Child<QSpinBox>(dlg, "Digits")->value(), Child<QSpinBox>(fresh, "Digits")->value());
+        EXPECT_EQ(dlg.DataModel().CellText(0, 2), QString("0.123"));
+        EXPECT_EQ(Child<QTabWidget>(dlg, "TabControl1")->currentIndex(), 0);
+        EXPECT_EQ(Child<QSpinBox>(dlg, "DotSize")->value(), 5);
+        Child<QPushButton>(dlg, "CancelBtn")->click();
+    });
+    QTest::mouseDClick(f.chart, Qt::LeftButton, {}, QPoint(180, 130));
+    ASSERT_TRUE(ran);
 }
 
 // "Custom..." asks for a colour; cancelling keeps the one shown.

@@ -43,6 +43,30 @@ struct TCountingSeries : TTolvPointSeries {
     int paints = 0;
 };
 
+// A series that runs Then at the end of its own mouse moves and releases.
+struct TReportingSeries : TTolvPointSeries {
+    using TTolvPointSeries::TTolvPointSeries;
+    void MouseMove(TTolvChartCore* Sender, Qt::KeyboardModifiers Shift, int X, int Y) override
+    {
+        TTolvPointSeries::MouseMove(Sender, Shift, X, Y);
+        if (OnMove)
+            OnMove(*this);
+    }
+    void MouseUp(TTolvChartCore* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) override
+    {
+        TTolvPointSeries::MouseUp(Sender, Button, Shift, X, Y);
+        if (OnUp)
+            OnUp(*this);
+    }
+    std::function<void(TTolvSeries&)> OnMove, OnUp;
+};
+
+// Takes the series off its chart and frees it.
+void Drop(TTolvSeries& s)
+{
+    std::unique_ptr<TTolvSeries> gone = s.TakeOffChart();
+}
+
 } // namespace
 
 // Three pixels are a click, four a zoom.
@@ -357,4 +381,64 @@ TEST(TolvChartWidget, DoubleClick)
     chart.OnDblClick = [&](TTolvChartCore&) { editors += 10; };
     QTest::mouseDClick(&chart, Qt::LeftButton, {}, QPoint(150, 100));
     EXPECT_EQ(editors, 11);
+}
+
+// Series taken off the chart and freed while it handles the mouse, by a
+// handler of the chart or by themselves: the chart touches them no more and
+// nothing of it points at them.
+TEST(TolvChartMouse, SeriesTakenOffDuringEvents)
+{
+    TMouseChart chart;
+    const QPoint c = chart.Centre();
+    enum { kChartDown, kOwnMove, kOwnUp };
+    for (int when : {kChartDown, kOwnMove, kOwnUp}) {
+        auto* s = chart.AddSeries<TReportingSeries>();
+        s->AddXY(5, 5);
+        s->CaptureMouse();
+        chart.OnMouseDown = [&](TTolvChartCore&, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+            if (when == kChartDown)
+                Drop(*s);
+        };
+        (when == kOwnMove ? s->OnMove : s->OnUp) = [when](TTolvSeries& self) {
+            if (when != kChartDown)
+                Drop(self);
+        };
+        chart.MouseDown(Qt::LeftButton, {}, c.x(), c.y());
+        chart.MouseMove(Qt::LeftButton, {}, c.x() + 2, c.y());
+        EXPECT_EQ(chart.MouseCaptureControl == s, when == kOwnUp) << when;
+        chart.MouseUp(Qt::LeftButton, {}, c.x() + 2, c.y());
+        EXPECT_EQ(chart.MouseCaptureControl, nullptr) << when;
+        EXPECT_EQ(chart.Series.Count(), 1) << when;
+        chart.MouseMove({}, {}, c.x(), c.y());
+    }
+    chart.OnMouseDown = nullptr;
+
+    // The point handler takes the series it reports off, keeping it, then
+    // freeing it.
+    auto* p = chart.AddSeries<TTolvPointSeries>();
+    p->AddXY(5, 5);
+    chart.Draw();
+    const int x = chart.XValueToScreen(5), y = chart.YValueToScreen(5);
+    std::unique_ptr<TTolvSeries> kept;
+    int reports = 0;
+    chart.OnSerPoint = [&](TTolvSeries& s, int) {
+        ++reports;
+        kept = s.TakeOffChart();
+    };
+    chart.MouseMove({}, {}, x, y);
+    ASSERT_EQ(kept.get(), p);
+    EXPECT_EQ(kept->Count(), 1);
+    EXPECT_EQ(chart.Series.Count(), 1);
+    chart.AddSeries(std::move(kept));
+    chart.Draw();
+    p->SetHighlighted(-1); // to be reported again
+    chart.OnSerPoint = [&](TTolvSeries& s, int) {
+        ++reports;
+        Drop(s);
+    };
+    chart.MouseMove({}, {}, x + 1, y);
+    EXPECT_EQ(reports, 2);
+    EXPECT_EQ(chart.Series.Count(), 1);
+    chart.MouseMove({}, {}, x, y);
+    EXPECT_EQ(reports, 2);
 }

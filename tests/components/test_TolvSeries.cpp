@@ -230,6 +230,39 @@ TEST(TolvSeries, MovingBetweenCharts)
     EXPECT_EQ(s->Chart(), &b);
 }
 
+// Taken off its chart, a series is the caller's: alive, forgotten by the
+// chart (also as the holder of the mouse), and it may go onto a chart again.
+TEST(TolvSeries, TakenOffItsChart)
+{
+    TTolvChartCore a, b;
+    TTolvSeries* s = a.AddSeries<TTolvPointSeries>();
+    TTolvSeries* other = a.AddSeries<TTolvLineSeries>();
+    s->AddXY(1, 2);
+    s->CaptureMouse();
+    std::unique_ptr<TTolvSeries> owned = s->TakeOffChart();
+    ASSERT_EQ(owned.get(), s);
+    EXPECT_EQ(s->Chart(), nullptr);
+    EXPECT_EQ(a.MouseCaptureControl, nullptr);
+    ASSERT_EQ(a.Series.Count(), 1);
+    EXPECT_EQ(a.Series[0], other);
+    EXPECT_EQ(s->Count(), 1);
+    EXPECT_EQ(s->TakeOffChart(), nullptr) << "on no chart";
+
+    EXPECT_EQ(b.AddSeries(std::move(owned)), s);
+    EXPECT_EQ(s->Chart(), &b);
+    EXPECT_EQ(b.Series.IndexOf(s), 0);
+    // Leaving for no chart through the setter would free the caller's series.
+    TTolvCommon* common = s;
+    EXPECT_THROW(common->SetChart(static_cast<TTolvChartCore*>(nullptr)), Exception);
+    EXPECT_EQ(s->Chart(), &b);
+    EXPECT_EQ(b.Series.Count(), 1);
+    // Moved on, it is no longer the old chart's holder of the mouse.
+    s->CaptureMouse();
+    s->SetChart(&a);
+    EXPECT_EQ(b.MouseCaptureControl, nullptr);
+    EXPECT_EQ(a.Series.IndexOf(s), 1);
+}
+
 // Squares of PointSize + 1 pixels, left/top at the point less PointSize div 2.
 TEST(TolvSeriesPaint, PointSquares)
 {
