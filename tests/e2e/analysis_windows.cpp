@@ -76,11 +76,11 @@ public:
     {
         setWindowTitle(QStringLiteral("Analysis windows"));
         resize(720, 520);
-        fChart = new TTolvChart(this);
-        FillChart(*fChart);
+        auto* chart = new TTolvChart(this);
+        FillChart(*chart);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(fChart);
+        layout->addWidget(chart);
         auto* cut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+D")), this);
         connect(cut, &QShortcut::activated, this, [this] { Guarded([this] { CutDendrogram(); }); });
         fTree.HGCluster(TwelvePairs());
@@ -101,7 +101,6 @@ private:
         Say(step ? QStringLiteral("cut chosen at step %1").arg(*step) : QStringLiteral("cut cancelled"));
     }
 
-    TTolvChart* fChart;
     THgCluster fTree;
     TClusterDialogs fDialogs;
 };
