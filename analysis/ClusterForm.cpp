@@ -4,6 +4,7 @@
 #include "runtime/Prompt.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -25,6 +26,7 @@ TClusterForm::TClusterForm(QWidget* parent) : QDialog(parent)
     DrawGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DrawGrid1->horizontalHeader()->hide();
     DrawGrid1->verticalHeader()->hide();
+    DrawGrid1->viewport()->installEventFilter(this);
     ScrollBar1 = new QScrollBar(Qt::Horizontal, this);
     ScrollBar1->setObjectName(QStringLiteral("ScrollBar1"));
     ScrollBar1->setRange(TClusterFormLogic::kMinCell, TClusterFormLogic::kMaxCell);
@@ -92,10 +94,17 @@ void TClusterForm::CellSizeChanged()
     FillGrid();
 }
 
-void TClusterForm::resizeEvent(QResizeEvent* event)
+// The cells follow the grid's own width: on first show the grid is laid out
+// only after the dialog's resize, and a scroll bar coming or going changes it
+// too.
+bool TClusterForm::eventFilter(QObject* watched, QEvent* event)
 {
-    QDialog::resizeEvent(event);
-    Guarded([this] { FillGrid(); });
+    if (watched == DrawGrid1->viewport() && event->type() == QEvent::Resize)
+        Guarded([this] {
+            if (fLogic && fLogic->ColumnsFor(DrawGrid1->viewport()->width()) != DrawGrid1->columnCount())
+                FillGrid();
+        });
+    return QDialog::eventFilter(watched, event);
 }
 
 void TClusterForm::FillGrid()

@@ -29,7 +29,7 @@ public:
     void Prepare(THgCluster& Tree);
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void StepChanged();

@@ -1,8 +1,25 @@
 #include "analysis/ClusterFormLogic.h"
 
 #include "runtime/NumberText.h"
+#include "runtime/Rounding.h"
 
 #include <algorithm>
+#include <cmath>
+
+namespace {
+// Enough to tell merges apart and short enough for a default cell; the full
+// precision runs over the cell and breaks at the decimal point.
+constexpr int kDistanceDigits = 4;
+
+QString DistanceText(double d)
+{
+    if (d != 0 && std::isfinite(d)) {
+        const int first = static_cast<int>(std::floor(std::log10(std::fabs(d))));
+        d = RoundTo(d, first - (kDistanceDigits - 1));
+    }
+    return GeneralFloatText(d, TFormatSettings::User());
+}
+} // namespace
 
 TClusterFormLogic::TClusterFormLogic(THgCluster& Tree) : fTree(Tree) { SetStep(Tree.CutStep); }
 
@@ -29,6 +46,6 @@ QString TClusterFormLogic::CellText(int c) const
         return {};
     QString text = QStringLiteral("%1\n%2").arg(c).arg(fClusters[static_cast<size_t>(c)].size());
     if (ShowD)
-        text += QLatin1Char('\n') + GeneralFloatText(fMergeDistance[static_cast<size_t>(c)], TFormatSettings::User());
+        text += QLatin1Char('\n') + DistanceText(fMergeDistance[static_cast<size_t>(c)]);
     return text;
 }

@@ -30,8 +30,8 @@ public:
     // Whole cells across Width, at least one.
     int ColumnsFor(int Width) const;
     // The caption of cluster c: its number and size, and with ShowD the
-    // distance of its last merge (0 for a single colony). Empty beyond the
-    // clusters.
+    // distance of its last merge to four significant digits in the user's
+    // number text (0 for a single colony). Empty beyond the clusters.
     QString CellText(int c) const;
 
 private:

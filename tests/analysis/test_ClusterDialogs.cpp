@@ -1,11 +1,14 @@
 #include "analysis/ClusterForm.h"
+#include "analysis/ClusterFormLogic.h"
 #include "analysis/ExternalCluster.h"
 #include "ClusterFixtures.h"
+#include "runtime/NumberText.h"
 #include "runtime/Prompt.h"
 #include "support/TempDir.h"
 #include "support/Widgets.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 namespace {
 // Runs act once the dialog's modal loop has started.
@@ -94,6 +98,103 @@ TEST(ClusterForm, OkGivesTheStepShownAndCancelNothing)
     THgCluster single;
     single.HGCluster({{1, 2}});
     EXPECT_FALSE(form.Execute(single));
+}
+
+// The grid at the moment it is first seen: the dialog runs as its caller
+// runs it, and nothing resizes it before the look.
+TEST(ClusterForm, LaysTheCellsOutForTheWidthItIsShownAt)
+{
+    THgCluster hg;
+    hg.HGCluster(ThreeGroups());
+    hg.CutStep = 0; // 17 clusters
+    TClusterForm form;
+    auto* grid = Child<QTableWidget>(form, "DrawGrid1");
+    int width = 0, columns = 0, rows = 0;
+    QStringList firstRow;
+    WhenShown([&] {
+        width = grid->viewport()->width();
+        columns = grid->columnCount();
+        rows = grid->rowCount();
+        for (int c = 0; c < columns; ++c)
+            if (const QTableWidgetItem* item = grid->item(0, c))
+                firstRow << item->text();
+        Child<QPushButton>(form, "Cancel")->click();
+    });
+    int step = -1;
+    ASSERT_FALSE(ClusterFormExecute(form, hg, step));
+    const int cell = TClusterFormLogic::kDefaultCell;
+    ASSERT_GT(width, 2 * cell);
+    EXPECT_EQ(columns, width / cell);
+    EXPECT_EQ(rows, (17 + columns - 1) / columns);
+    EXPECT_EQ(firstRow.size(), std::min(17, width / cell));
+
+    // Shown again in a narrower window (as narrow as its buttons allow): fewer
+    // cells a row.
+    const int wide = columns;
+    form.resize(3 * cell, 300);
+    WhenShown([&] {
+        width = grid->viewport()->width();
+        columns = grid->columnCount();
+        Child<QPushButton>(form, "Cancel")->click();
+    });
+    ASSERT_FALSE(ClusterFormExecute(form, hg, step));
+    EXPECT_EQ(columns, std::max(1, width / cell));
+    EXPECT_LT(columns, wide);
+}
+
+// With "ShowD" a cell's last line is the merge distance, short enough for
+// the default cell: a full-precision number breaks at its decimal point.
+TEST(ClusterForm, ShowDPrintsTheDistanceShortEnoughForItsCell)
+{
+    THgCluster hg;
+    TDoubleMatrix rows = ThreeGroups();
+    rows.push_back({3.5008012345678, 200}); // far from the groups: a long distance
+    hg.HGCluster(rows);
+    hg.CutStep = hg.StepCount() - 2;
+    TClusterForm form;
+    Child<QCheckBox>(form, "ShowD")->setChecked(true);
+    auto* grid = Child<QTableWidget>(form, "DrawGrid1");
+    QStringList texts;
+    int widest = 0;
+    WhenShown([&] {
+        texts = GridTexts(*grid);
+        const QFontMetrics fm(grid->font());
+        for (const QString& text : texts)
+            for (const QString& line : text.split(QLatin1Char('\n')))
+                widest = std::max(widest, fm.horizontalAdvance(line));
+        Child<QPushButton>(form, "Cancel")->click();
+    });
+    int step = -1;
+    ASSERT_FALSE(ClusterFormExecute(form, hg, step));
+    ASSERT_EQ(texts.size(), 2);
+    for (const QString& text : texts)
+        EXPECT_EQ(text.split(QLatin1Char('\n')).size(), 3) << text.toStdString();
+    // Room for the cell's margins.
+    EXPECT_LE(widest, TClusterFormLogic::kDefaultCell - 8) << texts.join(QLatin1Char('|')).toStdString();
+}
+
+// The distance with four significant digits in the user's number text.
+TEST(ClusterFormLogic, DistanceTextHasFourSignificantDigits)
+{
+    const std::tuple<double, const char*> cases[] = {
+        {3.5008012345678, "3.501"},  {98.24959945, "98.25"},       {123456.7, "123500"}, {0.000123456, "0.0001235"},
+        {1.23456e-7, "1.235E-7"},    {2, "2"},                     {0.1, "0.1"},         {9999.6, "10000"},
+        {1234.5, "1234"}, // half to even
+    };
+    const QChar separator = TFormatSettings::User().DecimalSeparator;
+    for (const auto& [distance, expected] : cases) {
+        // Two rows that far apart merge once, at exactly that distance.
+        THgCluster hg;
+        hg.HGCluster({{0}, {distance}});
+        TClusterFormLogic logic(hg);
+        logic.ShowD = true;
+        logic.SetStep(0);
+        ASSERT_EQ(logic.ClusterCount(), 1);
+        const QStringList lines = logic.CellText(0).split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_EQ(lines[2].toStdString(), QString::fromLatin1(expected).replace(QLatin1Char('.'), separator).toStdString())
+            << distance;
+    }
 }
 
 using ExternalClusterDialog = ScriptedPrompt;

@@ -381,6 +381,8 @@ class Road:
             wm = self.start("openbox", ["openbox", "--sm-disable"], self.env)
 
             def running():
+                if wm.poll() is not None:
+                    raise StepFailure("openbox ended")
                 r = run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, check=False)
                 return r.returncode == 0 and "window id" in r.stdout
 
@@ -391,12 +393,14 @@ class Road:
             except StepFailure:
                 with open(os.path.join(self.tmp, "openbox.log"), encoding="utf-8", errors="replace") as f:
                     why = f.read()[-500:]
-                lost = xvfb.poll() is not None
+                # A display the window manager could not open, though its
+                # server still runs, is as lost.
+                lost = xvfb.poll() is not None or "Failed to open the display" in why
                 self.stop("openbox", wm)
                 self.stop("xvfb", xvfb)
                 if not lost or attempt == 2:
                     raise StepFailure(f"openbox did not start: {why}") from None
-                log(f"the X server on {self.display} ended; starting another")
+                log(f"the X server on {self.display} was lost; starting another")
 
     def start_cups(self):
         c = self.cups_dir
@@ -896,7 +900,12 @@ def main():
     p.add_argument("--artefacts", default=os.path.join(here, "e2e-artefacts"))
     p.add_argument("--skip-plate-dialog", action="store_true")
     args = p.parse_args()
-    road = Road(args)
+    return drive(Road(args), "main road")
+
+
+def drive(road, name):
+    """Walks road and ends whatever it started, whatever the outcome; the
+    exit code: 0 passed, 1 failed (naming the step), 77 skipped."""
 
     def terminated(signum, _frame):
         # CTest's timeout or an interrupt: still end what was started.
@@ -908,22 +917,21 @@ def main():
     rc = 0
     try:
         road.walk()
-        summary = f"main road passed in {time.monotonic() - t:.0f} s"
+        summary = f"{name} passed in {time.monotonic() - t:.0f} s"
         if road.notes:
             summary += "; notes: " + "; ".join(road.notes)
     except Skip as e:
-        rc, summary = SKIP, f"main road skipped: {e}"
+        rc, summary = SKIP, f"{name} skipped: {e}"
     except StepFailure as e:
-        rc, summary = 1, f"main road FAILED at step {road.step_name}: {e}"
+        rc, summary = 1, f"{name} FAILED at step {road.step_name}: {e}"
     except Exception as e:  # noqa: BLE001 - any fault is the step's failure
-        rc, summary = 1, f"main road FAILED at step {road.step_name}: {type(e).__name__}: {e}"
+        rc, summary = 1, f"{name} FAILED at step {road.step_name}: {type(e).__name__}: {e}"
     if rc == 1:
         with contextlib.suppress(Exception):
             road.screenshot(f"failed-{road.step_name}")
     road.tear_down()
     print(f"e2e: {summary} (screenshots in {road.artefacts})", flush=True)
     return rc
-
 
 if __name__ == "__main__":
     sys.exit(main())
