@@ -41,6 +41,8 @@ public:
 
     TQuickviewLogic& Logic() { return *fLogic; }
     const TTolvChartCore& ChartCore() const;
+    // The size a new window opens with, from the chart's font.
+    QSize OpeningSize() const;
 
     // The shared window: cleared, v1 in red and v2 in blue; shown modally
     // (until closed) when Modal.
