@@ -41,8 +41,6 @@ public:
 
     TQuickviewLogic& Logic() { return *fLogic; }
     const TTolvChartCore& ChartCore() const;
-    // The size a new window opens with, from the chart's font.
-    QSize OpeningSize() const;
 
     // The shared window: cleared, v1 in red and v2 in blue; shown modally
     // (until closed) when Modal.
@@ -61,6 +59,8 @@ protected:
 
 private:
     void Shown();
+    // The size a new window opens with, from the chart's font.
+    QSize OpeningSize() const;
 
     TTolvChart* Chart;
     std::unique_ptr<TQuickviewLogic> fLogic;
