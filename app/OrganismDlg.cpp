@@ -10,6 +10,13 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+namespace {
+
+// The characters a level box shows without scrolling.
+constexpr int kNameChars = 16;
+
+} // namespace
+
 TOrganismDlg::TOrganismDlg(TMysqlSabrevo& db, QWidget* parent) : QDialog(parent), fLogic(db)
 {
     setObjectName(QStringLiteral("OrganismDlg"));
@@ -21,6 +28,9 @@ TOrganismDlg::TOrganismDlg(TMysqlSabrevo& db, QWidget* parent) : QDialog(parent)
         c->setObjectName(QLatin1String(name));
         c->setEditable(true);
         c->setInsertPolicy(QComboBox::NoInsert);
+        // Room for a long taxon name ("paratuberculosis") in the box's own
+        // font, with or without items to size it by.
+        c->setMinimumContentsLength(kNameChars);
         c->setEditText(text);
         return c;
     };
@@ -39,6 +49,8 @@ TOrganismDlg::TOrganismDlg(TMysqlSabrevo& db, QWidget* parent) : QDialog(parent)
     FormCreate();
 
     auto* form = new QFormLayout;
+    // The boxes widen with the dialog, whatever the style's default.
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->addRow(QStringLiteral("Catalog Number"), CatalogNumber);
     for (int i = 0; i < kLevelCount; ++i)
         form->addRow(QLatin1String(kLevelNames[i]), combos[size_t(i)]);

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QHideEvent>
 #include <QVBoxLayout>
 
@@ -54,7 +55,16 @@ TQuickview::TQuickview(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Chart);
     setWindowTitle(fLogic->Caption());
-    resize(271, 51);
+    // Once, at creation: a window shown again keeps the size the user gave it.
+    resize(OpeningSize());
+}
+
+QSize TQuickview::OpeningSize() const
+{
+    // Room in the chart's font for about five labelled ticks on each axis,
+    // a number's width or two lines apart, and the axes' own labels.
+    const QFontMetrics fm(Chart->Font);
+    return {11 * fm.horizontalAdvance(QStringLiteral("-0.000")), 16 * fm.height()};
 }
 
 TQuickview::~TQuickview() = default;

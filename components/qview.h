@@ -59,6 +59,8 @@ protected:
 
 private:
     void Shown();
+    // The size a new window opens with, from the chart's font.
+    QSize OpeningSize() const;
 
     TTolvChart* Chart;
     std::unique_ptr<TQuickviewLogic> fLogic;

@@ -2,9 +2,13 @@
 #include "components/qview.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -18,6 +22,20 @@ std::vector<std::pair<float, float>> Points(const TTolvSeries& s)
 }
 
 using P = std::vector<std::pair<float, float>>;
+
+int LabelledTicks(const TTolvAxes& axis)
+{
+    return int(std::count_if(axis.labels.begin(), axis.labels.end(), [](const TTolvLabel& l) { return l.ShowText; }));
+}
+
+// A vector as the clustering code shows one: distances with decimals.
+TVector Distances()
+{
+    TVector v;
+    for (int i = 0; i < 40; ++i)
+        v.push_back(1000.0 / (i + 1.5) + 0.125 * i);
+    return v;
+}
 
 } // namespace
 
@@ -143,5 +161,58 @@ TEST(Quickview, SharedWindow)
     EXPECT_EQ(shared->ChartCore().Series[0]->Color(), clRed);
     EXPECT_EQ(shared->ChartCore().Series[1]->Color(), clBlue);
     EXPECT_EQ(shared->windowModality(), Qt::NonModal);
+    shared->close();
+}
+
+// As it opens, the window leaves the plot of a vector room for its axes and
+// their labels in the chart's font, and stays a small tool window.
+TEST(Quickview, OpensLargeEnoughToRead)
+{
+    TQuickview w;
+    w.Showme(Distances(), clBlack, 0);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.grab(); // paints: the chart lays itself out at its size
+    const TTolvChartCore& chart = w.ChartCore();
+    ASSERT_EQ(chart.Buffer.size(), w.size());
+    const QFontMetrics fm(chart.Font);
+    const int number = fm.horizontalAdvance(QStringLiteral("-0.000"));
+    EXPECT_GE(chart.PanelRect().Height(), 10 * fm.height()) << "five labelled ticks a line apart";
+    EXPECT_GE(chart.PanelRect().Width(), 8 * number) << "four numbers with a number's room between";
+    EXPECT_GE(LabelledTicks(*chart.XAxes), 3);
+    EXPECT_GE(LabelledTicks(*chart.YAxes), 3);
+    const QSize screen = w.screen()->availableSize();
+    EXPECT_LE(4 * w.width() * w.height(), screen.width() * screen.height()) << "under a quarter of the screen";
+    w.close();
+}
+
+// A window the caller passes back, or the shared one, keeps the size the
+// user gave it, also after the user closed it.
+TEST(Quickview, KeepsTheUsersSizeWhenReused)
+{
+    QPointer<TQuickview> w = QuickShowVector(Distances(), "Elbow", nullptr);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    const QSize opened = w->size();
+    const QSize users = opened + QSize(137, 61);
+    w->resize(users);
+    EXPECT_EQ(QuickShowVector(TVector{1, 2}, "Elbow", w).data(), w.data());
+    EXPECT_EQ(w->size(), users);
+    w->close();
+    QuickShowIntVector(TIntArray{3, 4}, "Clusters", w);
+    EXPECT_EQ(w->size(), users);
+    delete w.data();
+    QPointer<TQuickview> fresh = QuickShowVector(Distances(), "Fresh", nullptr);
+    EXPECT_EQ(fresh->size(), opened) << "a new window opens as the first did";
+    delete fresh.data();
+
+    TQuickview::ShowVector(Distances());
+    TQuickview* shared = TQuickview::Shared();
+    shared->resize(users);
+    shared->close();
+    TQuickview::ShowVector(Distances(), Distances(), false);
+    EXPECT_EQ(shared->size(), users);
+    TQuickview::ShowVector(Distances());
+    EXPECT_EQ(shared->size(), users);
     shared->close();
 }

@@ -1,0 +1,104 @@
+#pragma once
+// Whether a window shows its texts whole in the font its widgets have: the
+// room each label, button, check box, line edit and combo box leaves its
+// text, measured with the widget's own font and style.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QWidget>
+
+// The room a line edit leaves its text: its contents less the text margins,
+// the two pixels QLineEdit keeps on either side and the cursor.
+inline int TextRoom(const QLineEdit& e)
+{
+    const QMargins m = e.textMargins();
+    return e.contentsRect().width() - m.left() - m.right() - 2 * 2 - 1;
+}
+
+inline bool ShowsWhole(const QLineEdit& e, const QString& text)
+{
+    return e.fontMetrics().horizontalAdvance(text) <= TextRoom(e);
+}
+
+// The text a widget shows with its mnemonic marks taken out ("&&" shows
+// one "&").
+inline QString ShownText(QString text)
+{
+    text.replace(QLatin1String("&&"), QLatin1String("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
+
+// The room a widget leaves its text and that text; a negative room for a
+// widget that is not checked (hidden, wrapped or rich text, a password).
+struct TTextRoom {
+    int Room = -1;
+    int Needed = 0;
+    QString Text;
+};
+
+inline TTextRoom RoomOf(const QWidget& w)
+{
+    TTextRoom r;
+    const QFontMetrics fm = w.fontMetrics();
+    const QStyle* style = w.style();
+    if (const auto* label = qobject_cast<const QLabel*>(&w)) {
+        if (label->wordWrap() || label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text()))
+            return r;
+        r.Text = label->buddy() ? ShownText(label->text()) : label->text();
+        r.Room = label->contentsRect().width() - 2 * label->margin() - std::max(label->indent(), 0);
+    } else if (const auto* check = qobject_cast<const QCheckBox*>(&w)) {
+        r.Text = ShownText(check->text());
+        r.Room = check->width() - style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &w) -
+                 style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, &w);
+    } else if (const auto* button = qobject_cast<const QPushButton*>(&w)) {
+        r.Text = ShownText(button->text());
+        r.Room = button->width() - style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &w) -
+                 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &w);
+    } else if (const auto* edit = qobject_cast<const QLineEdit*>(&w)) {
+        if (edit->echoMode() != QLineEdit::Normal)
+            return r;
+        r.Text = edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+        r.Room = TextRoom(*edit);
+    } else if (const auto* combo = qobject_cast<const QComboBox*>(&w)) {
+        if (combo->isEditable())
+            return r; // its line edit is checked
+        QStyleOptionComboBox opt;
+        opt.initFrom(combo);
+        opt.frame = combo->hasFrame();
+        opt.editable = false;
+        r.Text = combo->currentText();
+        r.Room = style->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo).width() - 2;
+    } else {
+        return r;
+    }
+    r.Needed = fm.horizontalAdvance(r.Text);
+    return r;
+}
+
+// "name: text (needs N, has M)" for every widget of window, shown with it,
+// whose text is wider than the room it has.
+inline QStringList ClippedTexts(const QWidget& window)
+{
+    QStringList clipped;
+    for (const QWidget* w : window.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&window))
+            continue;
+        const TTextRoom r = RoomOf(*w);
+        if (r.Room >= 0 && !r.Text.isEmpty() && r.Needed > r.Room)
+            clipped << QStringLiteral("%1: %2 (needs %3, has %4)")
+                           .arg(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                          : w->objectName(),
+                                r.Text)
+                           .arg(r.Needed)
+                           .arg(r.Room);
+    }
+    return clipped;
+}
