@@ -495,12 +495,20 @@ class Road:
     def main_window(self):
         return self.wait_window("^Protocol 1\\.2$")
 
+    def db_label_box(self, screen):
+        x, y, w, h = self.geometry(self.main)
+        return screen.find(YELLOW, (x, y, x + w - 1, y + 60))
+
     def db_label(self, screen):
         """The yellow database label at the top of the main window."""
-        x, y, w, h = self.geometry(self.main)
-        box = screen.find(YELLOW, (x, y, x + w - 1, y + 60))
+        box = self.db_label_box(screen)
         self.expect(box is not None, "the database label is not on the screen")
         return box
+
+    def drawn_db_label(self, timeout=20):
+        """The database label once the main window has been drawn: after a
+        raise, a busy machine may take a moment to repaint it."""
+        return poll("the main window to be drawn", lambda: self.db_label_box(self.capture()), timeout, 0.3)
 
     def highlighted_row(self, screen):
         """The yellow row of the plate grid, below the header."""
@@ -547,11 +555,7 @@ class Road:
             self.app = self.start("app", [self.args.app], self.env)
             self.main = self.main_window()
 
-            def drawn():
-                x, y, w, h = self.geometry(self.main)
-                return self.capture().find(YELLOW, (x, y, x + w - 1, y + 60))
-
-            poll("the main window to be drawn", drawn, 20, 0.3)
+            self.drawn_db_label()
             self.focus(self.main)
             self.expect(self.selected() == self.nick_first, "the registry's selection changed at start")
 
@@ -808,7 +812,7 @@ class Road:
     def step_new_plate(self):
         with self.step("new-user-and-experiment"):
             self.focus(self.main)
-            label = self.db_label(self.capture())
+            label = self.drawn_db_label(10)
             self.user, self.experiment = "E2E Technician", "E2E Road Experiment"
             # The user and experiment boxes are the two rows under the database label.
             h = label[3] - label[1]
