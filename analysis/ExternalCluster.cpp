@@ -11,12 +11,14 @@
 namespace {
 QString AskFile(QWidget* owner, bool Save)
 {
+    const QString csv = QStringLiteral("Comma Separated (*.csv)");
+    if (Save)
+        return AskSaveFileName(owner, QString(), csv, QStringLiteral("csv"));
     QFileDialog d(owner);
-    d.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    d.setFileMode(Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    d.setAcceptMode(QFileDialog::AcceptOpen);
+    d.setFileMode(QFileDialog::ExistingFile);
     d.setDefaultSuffix(QStringLiteral("csv"));
-    d.setNameFilters(Save ? QStringList{QStringLiteral("Comma Separated (*.csv)")}
-                          : QStringList{QStringLiteral("Comma Separated (*.csv)"), QStringLiteral("All files (*)")});
+    d.setNameFilters({csv, QStringLiteral("All files (*)")});
     if (ExecAbove(d) != QDialog::Accepted || d.selectedFiles().isEmpty())
         return {};
     return d.selectedFiles().first();

@@ -6,7 +6,6 @@
 #include "runtime/Prompt.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -82,18 +81,7 @@ TTolvChartEdit::TTolvChartEdit(QWidget* parent)
     resize(551, 348);
     Connect();
     ChooseCsvFile = [this](const QString& StartName) {
-        QFileDialog d(this);
-        d.setAcceptMode(QFileDialog::AcceptSave);
-        d.setFileMode(QFileDialog::AnyFile);
-        // The dialog adds the suffix itself, so that it asks before replacing
-        // the file of that name; Qt's own dialog does so on every platform.
-        d.setDefaultSuffix(QStringLiteral("csv"));
-        d.setOption(QFileDialog::DontUseNativeDialog);
-        d.setNameFilter(QStringLiteral("CSV files (*.csv)"));
-        d.selectFile(StartName);
-        if (ExecAbove(d) != QDialog::Accepted || d.selectedFiles().isEmpty())
-            return QString();
-        return d.selectedFiles().first();
+        return AskSaveFileName(this, StartName, QStringLiteral("CSV files (*.csv)"), QStringLiteral("csv"));
     };
 }
 

@@ -3,7 +3,6 @@
 #include "platedata/ZentaroClasses.h"
 
 #include "runtime/ColourSets.h"
-#include "runtime/Exception.h"
 #include "runtime/GdiDrawing.h"
 #include "runtime/Rounding.h"
 
@@ -96,16 +95,6 @@ void MakePaintable(QImage& b)
     default:
         break;
     }
-}
-
-// Round(v) as an int; a value no int holds is refused as the rounding
-// refuses NaN, not wrapped round.
-int RoundToScreen(double v)
-{
-    const int64_t r = RoundHalfEven(v);
-    if (r < INT_MIN || r > INT_MAX)
-        throw Exception("Floating point overflow");
-    return static_cast<int>(r);
 }
 
 // Circle centres and sizes farther out than this many pixels come from
@@ -218,9 +207,9 @@ int TPlate::YScreenToImage(int Y) const
 
 QPoint TPlate::ScreenToImage(int X, int Y) const { return {XScreenToImage(X), YScreenToImage(Y)}; }
 
-int TPlate::XPlateToScreen(double x) const { return RoundToScreen(XImageToScreen(XPlatetoImage(x))); }
+int TPlate::XPlateToScreen(double x) const { return RoundToInt(XImageToScreen(XPlatetoImage(x))); }
 
-int TPlate::YPlateToScreen(double y) const { return RoundToScreen(YImageToScreen(YPlatetoImage(y))); }
+int TPlate::YPlateToScreen(double y) const { return RoundToInt(YImageToScreen(YPlatetoImage(y))); }
 
 // ---------------------------------------------------------------------------
 // Colony circles

@@ -1,6 +1,7 @@
 #include "runtime/Prompt.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -47,6 +48,23 @@ int ExecAbove(QDialog& dialog)
             w->setTransientParent(owner->window()->windowHandle());
     }
     return dialog.exec();
+}
+
+QString AskSaveFileName(QWidget* owner, const QString& StartName, const QString& Filter, const QString& Suffix)
+{
+    QFileDialog d(owner);
+    d.setAcceptMode(QFileDialog::AcceptSave);
+    d.setFileMode(QFileDialog::AnyFile);
+    // Qt's own dialog adds the suffix before its overwrite question on every
+    // platform; a native one may add it after.
+    d.setOption(QFileDialog::DontUseNativeDialog);
+    d.setDefaultSuffix(Suffix);
+    d.setNameFilter(Filter);
+    if (!StartName.isEmpty())
+        d.selectFile(StartName);
+    if (ExecAbove(d) != QDialog::Accepted || d.selectedFiles().isEmpty())
+        return {};
+    return d.selectedFiles().first();
 }
 
 std::unique_ptr<TPrompt> SetPrompt(std::unique_ptr<TPrompt> prompt)

@@ -47,6 +47,11 @@ QWidget* PromptOwner();
 // Runs a dialog modally, stacked above its owner: a window manager then
 // keeps it in front of a stay-on-top owner instead of behind it.
 int ExecAbove(QDialog& dialog);
+// A file name from a save dialog that starts at StartName and adds Suffix
+// to a name typed without one before it asks whether to replace an existing
+// file, so that the question is about the file that will be written. Empty
+// when cancelled.
+QString AskSaveFileName(QWidget* owner, const QString& StartName, const QString& Filter, const QString& Suffix);
 
 // Shorthands over Prompt().
 void ShowMessage(const QString& text);

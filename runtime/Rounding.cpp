@@ -3,6 +3,7 @@
 #include "runtime/Exception.h"
 
 #include <cfenv>
+#include <climits>
 #include <cmath>
 
 int64_t RoundHalfEven(double x)
@@ -19,6 +20,14 @@ int64_t RoundHalfEven(double x)
     if (mode != FE_TONEAREST)
         std::fesetround(mode);
     return static_cast<int64_t>(r);
+}
+
+int RoundToInt(double x)
+{
+    const int64_t r = RoundHalfEven(x);
+    if (r < INT_MIN || r > INT_MAX)
+        throw Exception("Floating point overflow");
+    return static_cast<int>(r);
 }
 
 double RoundTo(double Value, int Digit)

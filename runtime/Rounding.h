@@ -1,10 +1,12 @@
 #pragma once
 // Rounding to an integer: halves go to the even neighbour (stored values
-// such as temperature x 10 depend on it). NaN and infinities are refused.
+// such as temperature x 10 depend on it). NaN and infinities are refused
+// ("Invalid floating point operation"), and so is a result the integer type
+// cannot hold ("Floating point overflow"): it is never wrapped round.
 #include <cstdint>
 
 int64_t RoundHalfEven(double x);
-inline int RoundToInt(double x) { return static_cast<int>(RoundHalfEven(x)); }
+int RoundToInt(double x);
 
 // Value rounded to a multiple of 10^Digit (Digit -2 keeps two decimals),
 // halves to even. Values too large to have a fraction at that step, and NaN

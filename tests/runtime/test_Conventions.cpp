@@ -54,6 +54,17 @@ TEST(Rounding, RefusesValuesWithoutAnInteger)
     EXPECT_THROW(RoundHalfEven(std::numeric_limits<double>::quiet_NaN()), Exception);
     EXPECT_THROW(RoundHalfEven(std::numeric_limits<double>::infinity()), Exception);
     EXPECT_THROW(RoundHalfEven(1e300), Exception);
+    // An int result is refused where no int holds it, never wrapped round.
+    EXPECT_EQ(RoundToInt(2147483647.4), 2147483647);
+    EXPECT_EQ(RoundToInt(-2147483648.5), -2147483648);
+    for (const double x : {2147483647.5, -2147483649.0, 429496729.65e1, -1e18}) {
+        try {
+            RoundToInt(x);
+            ADD_FAILURE() << x << " gave an int";
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "Floating point overflow") << x;
+        }
+    }
 }
 
 TEST(AnsiCodec, MapsWindows1252BothWays)
