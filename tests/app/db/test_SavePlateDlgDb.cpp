@@ -40,6 +40,15 @@ protected:
         Child<QLineEdit>(*dlg, "DishName")->setText(QStringLiteral("Planned"));
         return dlg;
     }
+    // A dialog as it opens for a plate of Anna's, its catalogue buttons usable.
+    std::unique_ptr<TSavePlateDlg> ForAnna(TPlate& plate)
+    {
+        plate.UserName = QStringLiteral("Anna");
+        auto dlg = std::make_unique<TSavePlateDlg>(*db);
+        dlg->Prepare(nick, &plate, *ini, dmNormal);
+        EXPECT_TRUE(Child<QPushButton>(*dlg, "NewButton")->isEnabled());
+        return dlg;
+    }
 
     TempDir tmp;
     std::unique_ptr<TIniFile> ini;
@@ -274,11 +283,9 @@ TEST_F(PlateDialogTest, AScannedCodeBringsItsPlateIntoTheForm)
 TEST_F(PlateDialogTest, ACatalogueNameWithAQuoteIsStoredOnceWithItsOrganism)
 {
     TPlate plate;
-    plate.UserName = QStringLiteral("Anna");
-    TSavePlateDlg dlg(*db);
+    const auto owned = ForAnna(plate);
+    TSavePlateDlg& dlg = *owned;
     TOrganismDlg& organism = dlg.Organism();
-    dlg.Prepare(nick, &plate, *ini, dmNormal);
-    ASSERT_TRUE(Child<QPushButton>(dlg, "NewButton")->isEnabled());
 
     const QString strain = QStringLiteral("O'Neill 7");
     auto answer = [&] {
@@ -439,10 +446,9 @@ TEST_F(OrganismDlgTest, OkStoresNewNamesAndLinksThemUnderTheirParents)
 TEST_F(OrganismDlgTest, UntouchedLevelsAreEmptyAndANewCatalogueNumberStoresOnlyWhatWasTyped)
 {
     TPlate plate;
-    plate.UserName = QStringLiteral("Anna");
-    TSavePlateDlg dlg(*db);
+    const auto owned = ForAnna(plate);
+    TSavePlateDlg& dlg = *owned;
     TOrganismDlg& organism = dlg.Organism();
-    dlg.Prepare(nick, &plate, *ini, dmNormal);
     // Each box shows its name as a hint only; its text is empty.
     const auto expectUntouched = [&](const QStringList& boxes) {
         for (const QString& name : boxes) {
