@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -23,7 +24,7 @@ TOrganismDlg::TOrganismDlg(TMysqlSabrevo& db, QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Organism"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
 
-    auto combo = [this](const char* name, const QString& text) {
+    auto combo = [this](const char* name, const QString& placeholder) {
         auto* c = new QComboBox(this);
         c->setObjectName(QLatin1String(name));
         c->setEditable(true);
@@ -31,7 +32,8 @@ TOrganismDlg::TOrganismDlg(TMysqlSabrevo& db, QWidget* parent) : QDialog(parent)
         // Room for a long taxon name ("paratuberculosis") in the box's own
         // font, with or without items to size it by.
         c->setMinimumContentsLength(kNameChars);
-        c->setEditText(text);
+        // The box's name is a hint, not a value: left untouched it is empty.
+        c->lineEdit()->setPlaceholderText(placeholder);
         return c;
     };
     CatalogNumber = combo("CatalogNumber", QStringLiteral("CatalogNumber"));

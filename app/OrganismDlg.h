@@ -16,7 +16,7 @@ class QPushButton;
 class TMysqlSabrevo;
 
 // What the dialog stored: the catalogue number's name as typed and the ids
-// of its level names.
+// of its level names (0 for a level left empty).
 struct TOrganism {
     QString CatalogNumber;
     TLevelIds Ids{};

@@ -25,8 +25,13 @@ TResult<TLevelIds> TOrganismLogic::StoreLevels(const TLevelTexts& levels)
         if (const QString why = TMysqlCustom::UnstorableText(QLatin1String(kLevelNames[i]), levels[size_t(i)]);
             !why.isEmpty())
             return Failure(why);
+    // A level left empty is no taxon: it keeps id 0, and no link leads to or
+    // from it (the level below it stays among the unlinked names, offered
+    // under every name of the level above).
     TLevelIds ids{};
     for (int i = 0; i < kLevelCount; ++i) {
+        if (levels[size_t(i)].trimmed().isEmpty())
+            continue;
         fDB.LastErrorStr.clear();
         ids[size_t(i)] = fDB.SaveListItem(TMysqlSabrevo::RankTables[i], ToAnsi(levels[size_t(i)]));
         // A name that was not stored has no id: a link to it would point nowhere.

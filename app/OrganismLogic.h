@@ -21,9 +21,10 @@ public:
     // The name and level names of a catalogue number (empty for a level it
     // lacks); nothing when there is no such row.
     std::optional<TCatalogNumber> LoadCatalogNumber(int id);
-    // Stores every level name and links each to the one above it. Nothing is
-    // stored when a name cannot be stored as typed; the error names the
-    // level and says why (the connection is gone, the login may not write).
+    // Stores every level name and links each to the one above it; an empty
+    // level stores nothing, gets id 0 and no link. Nothing is stored when a
+    // name cannot be stored as typed; the error names the level and says why
+    // (the connection is gone, the login may not write).
     TResult<TLevelIds> StoreLevels(const TLevelTexts& levels);
 
 private:

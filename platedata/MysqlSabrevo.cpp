@@ -211,8 +211,10 @@ void TMysqlSabrevo::CreateTaxonomyTable()
 
 bool TMysqlSabrevo::AddTaxonomyLink(const QByteArray& rank, const QByteArray& master, const QByteArray& slave)
 {
-    // The values go into the statement unquoted; NULL ids make no link.
-    if (!IsInteger(rank) || !IsInteger(master) || !IsInteger(slave))
+    // The values go into the statement unquoted; NULL ids make no link, and
+    // neither does id 0, an empty level of a catalogue number.
+    if (!IsInteger(rank) || !IsInteger(master) || !IsInteger(slave) || master.toLongLong() <= 0 ||
+        slave.toLongLong() <= 0)
         return false;
     return MysqlQuery("INSERT IGNORE INTO taxonomy (`rank`,master,slave) VALUES (" + rank.trimmed() + "," +
                       master.trimmed() + "," + slave.trimmed() + ")");

@@ -52,6 +52,7 @@ public:
     // table cache does not list it.
     void CreateTaxonomyTable();
     // rank, master and slave must be integers; anything else is not sent.
+    // An id below 1 (an empty level) makes no link.
     bool AddTaxonomyLink(const QByteArray& rank, const QByteArray& master, const QByteArray& slave);
     // The entries of rank table rank linked under Master, then those with no
     // link of that rank at all.

@@ -323,11 +323,11 @@ int Run()
     QObject::connect(PlateDlg.get(), &TSavePlateDlg::PlateSaved, Protocol.get(), &TProtocol::PlateSaved);
 
     AddCatalogNumber(QStringLiteral("ATCC 25922"),
-                     {QStringLiteral("Escherichia"), QStringLiteral("coli"), QStringLiteral("NA"), QStringLiteral("O6"),
-                      QStringLiteral("NA"), QStringLiteral("susceptible"), QStringLiteral("BSL-1")});
+                     {QStringLiteral("Escherichia"), QStringLiteral("coli"), QString(), QStringLiteral("O6"), QString(),
+                      QStringLiteral("susceptible"), QStringLiteral("BSL-1")});
     AddCatalogNumber(QStringLiteral("ATCC 29213"),
-                     {QStringLiteral("Staphylococcus"), QStringLiteral("aureus"), QStringLiteral("aureus"),
-                      QStringLiteral("NA"), QStringLiteral("NA"), QStringLiteral("susceptible"), QStringLiteral("BSL-2")});
+                     {QStringLiteral("Staphylococcus"), QStringLiteral("aureus"), QStringLiteral("aureus"), QString(),
+                      QString(), QStringLiteral("susceptible"), QStringLiteral("BSL-2")});
     PlanPlates(nick);
 
     MainWindow();

@@ -40,6 +40,15 @@ protected:
         Child<QLineEdit>(*dlg, "DishName")->setText(QStringLiteral("Planned"));
         return dlg;
     }
+    // A dialog as it opens for a plate of Anna's, its catalogue buttons usable.
+    std::unique_ptr<TSavePlateDlg> ForAnna(TPlate& plate)
+    {
+        plate.UserName = QStringLiteral("Anna");
+        auto dlg = std::make_unique<TSavePlateDlg>(*db);
+        dlg->Prepare(nick, &plate, *ini, dmNormal);
+        EXPECT_TRUE(Child<QPushButton>(*dlg, "NewButton")->isEnabled());
+        return dlg;
+    }
 
     TempDir tmp;
     std::unique_ptr<TIniFile> ini;
@@ -274,11 +283,9 @@ TEST_F(PlateDialogTest, AScannedCodeBringsItsPlateIntoTheForm)
 TEST_F(PlateDialogTest, ACatalogueNameWithAQuoteIsStoredOnceWithItsOrganism)
 {
     TPlate plate;
-    plate.UserName = QStringLiteral("Anna");
-    TSavePlateDlg dlg(*db);
+    const auto owned = ForAnna(plate);
+    TSavePlateDlg& dlg = *owned;
     TOrganismDlg& organism = dlg.Organism();
-    dlg.Prepare(nick, &plate, *ini, dmNormal);
-    ASSERT_TRUE(Child<QPushButton>(dlg, "NewButton")->isEnabled());
 
     const QString strain = QStringLiteral("O'Neill 7");
     auto answer = [&] {
@@ -346,6 +353,20 @@ protected:
             out << box->itemText(i);
         return out;
     }
+    // The rows of the seven level tables, genus first, then the links.
+    QList<int> LevelRows()
+    {
+        QList<int> rows;
+        for (const char* table : TMysqlSabrevo::RankTables)
+            rows << Value(QByteArray("SELECT count(*) FROM ") + table).toInt();
+        rows << Value("SELECT count(*) FROM taxonomy").toInt();
+        return rows;
+    }
+    void TypeLevels(TOrganismDlg& dlg, const QStringList& texts)
+    {
+        for (int i = 0; i < kLevelCount; ++i)
+            Child<QComboBox>(dlg, kLevelNames[i])->setEditText(texts.value(i));
+    }
 };
 
 } // namespace
@@ -362,7 +383,10 @@ TEST_F(OrganismDlgTest, LevelsOfferLinkedNamesFirstThenUnlinkedOnes)
     // "NA" sits under the genus "NA" since the database was made.
     Child<QComboBox>(dlg, "Genus")->setEditText(QStringLiteral("G1"));
     EXPECT_EQ(Items(Child<QComboBox>(dlg, "Species")), (QStringList{"S1", "S3"}));
-    EXPECT_EQ(Child<QComboBox>(dlg, "Species")->currentText(), QStringLiteral("Species")); // the typed text stays
+    EXPECT_EQ(Child<QComboBox>(dlg, "Species")->currentText(), QString()); // untouched: empty
+    Child<QComboBox>(dlg, "Species")->setEditText(QStringLiteral("typed"));
+    Child<QComboBox>(dlg, "Genus")->setEditText(QStringLiteral("G1"));
+    EXPECT_EQ(Child<QComboBox>(dlg, "Species")->currentText(), QStringLiteral("typed")); // the typed text stays
     Child<QComboBox>(dlg, "Genus")->setEditText(QStringLiteral("G2"));
     EXPECT_EQ(Items(Child<QComboBox>(dlg, "Species")), (QStringList{"S2", "S3"}));
     // A genus that is no item leaves the species as they were.
@@ -417,6 +441,116 @@ TEST_F(OrganismDlgTest, OkStoresNewNamesAndLinksThemUnderTheirParents)
     EXPECT_EQ(dlg.Store().Error(), QStringLiteral("Not connected to Database"));
     EXPECT_EQ(Value("SELECT count(*) FROM taxonomy WHERE master=0 OR slave=0"), "0");
     EXPECT_EQ(Value("SELECT count(*) FROM taxonomy").toInt(), links + 6);
+}
+
+TEST_F(OrganismDlgTest, UntouchedLevelsAreEmptyAndANewCatalogueNumberStoresOnlyWhatWasTyped)
+{
+    TPlate plate;
+    const auto owned = ForAnna(plate);
+    TSavePlateDlg& dlg = *owned;
+    TOrganismDlg& organism = dlg.Organism();
+    // Each box shows its name as a hint only; its text is empty.
+    const auto expectUntouched = [&](const QStringList& boxes) {
+        for (const QString& name : boxes) {
+            const auto* box = Child<QComboBox>(organism, name.toLatin1().constData());
+            EXPECT_EQ(box->currentText(), QString()) << name.toStdString();
+            EXPECT_EQ(box->lineEdit()->placeholderText(), name);
+        }
+    };
+    expectUntouched({"CatalogNumber", "Genus", "Species", "Subspecies", "Serotype", "Pathotype", "Resistance",
+                     "Pathogenicity"});
+
+    const QList<int> before = LevelRows();
+    QTimer::singleShot(0, &organism, [&] {
+        Child<QComboBox>(organism, "CatalogNumber")->setEditText(QStringLiteral("DSM 1103"));
+        Child<QComboBox>(organism, "Genus")->setEditText(QStringLiteral("Escherichia"));
+        Child<QComboBox>(organism, "Species")->setEditText(QStringLiteral("coli"));
+        Child<QPushButton>(organism, "OkBtn")->click();
+    });
+    Child<QPushButton>(dlg, "NewButton")->click();
+    EXPECT_TRUE(Prompts().Texts().isEmpty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(Child<QLabel>(dlg, "Helper")->text(), QStringLiteral("Escherichia coli"));
+
+    // The genus, the species and the one link between them; nothing else.
+    QList<int> expected = before;
+    ++expected[0];
+    ++expected[1];
+    ++expected.back();
+    EXPECT_EQ(LevelRows(), expected);
+    EXPECT_EQ(Value("SELECT count(*) FROM taxonomy t JOIN genus g ON t.master=g.id JOIN species s ON t.slave=s.id "
+                    "WHERE t.`rank`=1 AND g.name='Escherichia' AND s.name='coli'"),
+              "1");
+    EXPECT_EQ(Value("SELECT concat_ws(',',subspeciesid,serotypeid,pathotypeid,resistanceid,pathogenicityid) FROM "
+                    "catalognumber WHERE name='DSM 1103'"),
+              "0,0,0,0,0");
+
+    // Opened for Edit it shows what was typed, and nothing where nothing was.
+    organism.Prepare(Value("SELECT id FROM catalognumber WHERE name='DSM 1103'").toInt());
+    EXPECT_EQ(Child<QComboBox>(organism, "Genus")->currentText(), QStringLiteral("Escherichia"));
+    EXPECT_EQ(Child<QComboBox>(organism, "Species")->currentText(), QStringLiteral("coli"));
+    expectUntouched({"Subspecies", "Serotype", "Pathotype", "Resistance", "Pathogenicity"});
+}
+
+TEST_F(OrganismDlgTest, AnEmptyLevelGetsNoIdAndNoLinkFromOrToIt)
+{
+    ASSERT_TRUE(db->Connect(nick));
+    TOrganismDlg dlg(*db);
+    const struct {
+        QStringList texts;
+        QList<int> added; // rows of the seven level tables, then links
+    } cases[] = {
+        // A gap: the serotype is not hung under the species, whose ids are
+        // not subspecies ids.
+        {{"G1", "S1", "", "O157", "", "", ""}, {0, 0, 0, 1, 0, 0, 0, 0}},
+        {{"", "S9", " ", "", "", "", "BSL-2"}, {0, 1, 0, 0, 0, 0, 1, 0}},
+        {{"G1", "S1", "Sub", "", "", "", "BSL-2"}, {0, 0, 1, 0, 0, 0, 0, 1}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.texts.join(QLatin1Char('|')).toStdString());
+        dlg.Prepare(-1);
+        TypeLevels(dlg, k.texts);
+        const QList<int> before = LevelRows();
+        const TResult<TLevelIds> ids = dlg.Store();
+        ASSERT_TRUE(ids) << ids.Error().toStdString();
+        for (int i = 0; i < kLevelCount; ++i)
+            EXPECT_EQ((*ids)[size_t(i)] == 0, k.texts[i].trimmed().isEmpty()) << kLevelNames[i];
+        QList<int> expected = before;
+        for (int i = 0; i < expected.size(); ++i)
+            expected[i] += k.added[i];
+        EXPECT_EQ(LevelRows(), expected);
+    }
+    EXPECT_EQ(Value("SELECT count(*) FROM taxonomy WHERE master<=0 OR slave<=0"), "0");
+    EXPECT_EQ(Value("SELECT count(*) FROM subspecies WHERE name=''"), "0");
+    // Unlinked, the serotype is offered under every subspecies.
+    dlg.Prepare(-1);
+    TypeLevels(dlg, {});
+    TypeLevels(dlg, {"G1", "S1", "Sub"});
+    EXPECT_EQ(Items(Child<QComboBox>(dlg, "Serotype")), QStringList{QStringLiteral("O157")});
+}
+
+TEST_F(OrganismDlgTest, LevelNamesStoredAsTaxaByOlderInstallationsOpenAsStored)
+{
+    for (const char* q : {
+             "INSERT INTO subspecies (name) VALUES ('Subspecies')",
+             "INSERT INTO serotype (name) VALUES ('Serotype')",
+             "INSERT INTO catalognumber (name, genusid, speciesid, subspeciesid, serotypeid) SELECT 'Old 7', g.id, "
+             "s.id, sub.id, sero.id FROM genus g, species s, subspecies sub, serotype sero WHERE g.name='G1' AND "
+             "s.name='S1' AND sub.name='Subspecies' AND sero.name='Serotype'",
+         })
+        ASSERT_TRUE(Admin->MysqlQuery(q)) << q;
+    ASSERT_TRUE(db->Connect(nick));
+    TOrganismDlg dlg(*db);
+    dlg.Prepare(Value("SELECT id FROM catalognumber WHERE name='Old 7'").toInt());
+    const QStringList stored{"G1", "S1", "Subspecies", "Serotype", "NA", "NA", "NA"};
+    for (int i = 0; i < kLevelCount; ++i)
+        EXPECT_EQ(Child<QComboBox>(dlg, kLevelNames[i])->currentText(), stored[i]) << kLevelNames[i];
+    // Saved again unchanged, it keeps its rows.
+    const QList<int> before = LevelRows();
+    const TResult<TLevelIds> ids = dlg.Store();
+    ASSERT_TRUE(ids) << ids.Error().toStdString();
+    EXPECT_EQ((*ids)[2], Value("SELECT id FROM subspecies WHERE name='Subspecies'").toInt());
+    EXPECT_EQ((*ids)[3], Value("SELECT id FROM serotype WHERE name='Serotype'").toInt());
+    EXPECT_EQ(LevelRows().mid(0, kLevelCount), before.mid(0, kLevelCount));
 }
 
 TEST_F(OrganismDlgTest, ANameTheServerRefusesIsReported)

@@ -379,12 +379,14 @@ TEST_F(Schema, MissingTaxonomyIsBuiltFromTheCatalogueNumbers)
         ASSERT_TRUE(c->MysqlQuery("DROP TABLE taxonomy"));
         ASSERT_TRUE(c->MysqlQuery("INSERT INTO catalognumber (name,genusid,speciesid,subspeciesid,serotypeid,"
                                   "pathotypeid,resistanceid,pathogenicityid) VALUES "
-                                  "('c1',2,3,4,5,6,7,8),('c2',2,3,1,1,1,1,1),('c3',9,NULL,1,1,1,1,1)"));
+                                  "('c1',2,3,4,5,6,7,8),('c2',2,3,1,1,1,1,1),('c3',9,NULL,1,1,1,1,1),"
+                                  "('c4',2,3,0,5,0,0,0)"));
     }
     TLogCapture log;
     auto c = Sabrevo(Db);
     EXPECT_TRUE(c->AfterConnectDBResult);
-    // A NULL id makes no link and no failing statement.
+    // A NULL id makes no link and no failing statement; nor does an empty
+    // level (id 0), from or to it.
     EXPECT_TRUE(log.Lines.isEmpty()) << log.Lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(Joined(c->Select("SELECT `rank`,master,slave FROM taxonomy ORDER BY `rank`,master,slave")),
               QStringLiteral("1,1,1;1,2,3;2,1,1;2,3,1;2,3,4;3,1,1;3,4,5;4,1,1;4,5,6;5,1,1;5,6,7;6,1,1;6,7,8"));
@@ -392,6 +394,8 @@ TEST_F(Schema, MissingTaxonomyIsBuiltFromTheCatalogueNumbers)
     // Links are given as numbers; anything else is never sent.
     EXPECT_FALSE(c->AddTaxonomyLink("1", "2", "3);DELETE FROM taxonomy;--"));
     EXPECT_FALSE(c->AddTaxonomyLink("1", "", "3"));
+    EXPECT_FALSE(c->AddTaxonomyLink("2", "3", "0"));
+    EXPECT_FALSE(c->AddTaxonomyLink("3", "0", "5"));
     EXPECT_TRUE(c->AddTaxonomyLink("1", "2", "3")); // already there: ignored
     EXPECT_EQ(First(c->Select("SELECT count(*) FROM taxonomy")), "13");
 }
