@@ -100,6 +100,42 @@ void TTolvAxes::SetMarkers(const std::vector<double>* List)
     *fMarkers = *List;
 }
 
+std::vector<TTolvAxes::TPlacedNumber> TTolvAxes::PlaceNumbers(const TRect& Last, const TPlace& Place) const
+{
+    std::vector<TPlacedNumber> placed;
+    TRect avoid;
+    if (const TTolvLabel* zero = ZeroLabel()) {
+        const TNumberPlace z = Place(*zero, {}, {});
+        avoid = z.Rect;
+        if (z.Drawn)
+            placed.push_back({Shown(*zero), zero->Precision, z.Rect});
+    }
+    TRect last = Last;
+    for (const TTolvLabel& l : labels) {
+        if (!l.ShowText)
+            continue;
+        if (l.Zero) {
+            last = avoid;
+            continue;
+        }
+        const TNumberPlace n = Place(l, last, avoid);
+        last = n.Rect;
+        if (n.Drawn)
+            placed.push_back({Shown(l), l.Precision, n.Rect});
+    }
+    return placed;
+}
+
+std::vector<TRect> TTolvAxes::TextRects() const
+{
+    std::vector<TRect> rects;
+    for (const TPlacedNumber& n : PlacedNumbers())
+        rects.push_back(n.Rect);
+    if (const TRect caption = CaptionRect(); !caption.IsEmpty())
+        rects.push_back(caption);
+    return rects;
+}
+
 // ---------------------------------------------------------------- ladders
 
 void TTolvAxes::CreateLinearLabels(double Lo, double Hi, int Count)
@@ -338,6 +374,39 @@ int TTolvVertAxes::GetWidth() const
     return std::max(w, std::abs(fChart->XAxes->labels.Left));
 }
 
+std::vector<TTolvAxes::TPlacedNumber> TTolvVertAxes::PlacedNumbers() const
+{
+    if (!Visible || !fChart || fChart->Buffer.isNull())
+        return {};
+    const TTolvChartCore& c = *fChart;
+    const int x = RoundToInt(c.PanelRect().Left - c.MarkSize * 3 / 2.0);
+    const TRect client = ClientRect();
+    return PlaceNumbers({client.Left, client.Bottom, client.Left, client.Bottom},
+                        [&](const TTolvLabel& l, const TRect& last, const TRect& avoid) {
+                            return PlaceVertNumberLabel(c.Font, &c.Buffer, x, c.YValueToScreen(l.value), 2, 1,
+                                                        Shown(l), l.Precision, last, avoid);
+                        });
+}
+
+QPoint TTolvVertAxes::CaptionOrigin() const
+{
+    const TTolvChartCore& c = *fChart;
+    const QFontMetrics fm = Metrics();
+    const TRect& plot = c.PanelRect();
+    return {c.ScaleBarStrip(saY) + c.GlyphRoom() + fm.height() / 2,
+            (plot.Top + plot.Bottom) / 2 + fm.horizontalAdvance(Title()) / 2};
+}
+
+TRect TTolvVertAxes::CaptionRect() const
+{
+    if (!Visible || !fChart || fChart->Buffer.isNull() || Title().isEmpty())
+        return {};
+    // Turned upwards from its origin: the text's height runs right.
+    const QFontMetrics fm = Metrics();
+    const QPoint o = CaptionOrigin();
+    return {o.x(), o.y() - fm.horizontalAdvance(Title()), o.x() + fm.height(), o.y()};
+}
+
 void TTolvVertAxes::Paint()
 {
     QPainter p;
@@ -347,27 +416,17 @@ void TTolvVertAxes::Paint()
     const QColor ink = p.pen().color();
     const TRect& plot = c.PanelRect();
     const int L = plot.Left, mark = c.MarkSize;
-    const int x = RoundToInt(L - mark * 3 / 2.0);
-    TRect avoid;
-    if (const TTolvLabel* zero = ZeroLabel())
-        avoid = VertNumberLabel(p, x, c.YValueToScreen(zero->value), 2, 1, Shown(*zero), zero->Precision, {}, {});
-    const TRect client = ClientRect();
-    TRect last{client.Left, client.Bottom, client.Left, client.Bottom};
+    for (const TPlacedNumber& n : PlacedNumbers())
+        NumberOut(p, n.Value, n.Precision, n.Rect.Left, n.Rect.Top);
     for (const TTolvLabel& l : labels) {
         const int y = c.YValueToScreen(l.value);
-        if (l.ShowText) {
-            last = l.Zero ? avoid : VertNumberLabel(p, x, y, 2, 1, Shown(l), l.Precision, last, avoid);
-            GdiLine(p, L - mark, y, L - 1, y, ink);
-        } else {
-            GdiLine(p, L - mark / 2, y, L - 1, y, ink);
-        }
+        GdiLine(p, l.ShowText ? L - mark : L - mark / 2, y, L - 1, y, ink);
     }
     GdiLine(p, L - 1, plot.Top, L - 1, plot.Bottom, ink);
     if (!Title().isEmpty()) {
-        const QFontMetrics fm = Metrics();
+        const QPoint o = CaptionOrigin();
         p.save();
-        p.translate(c.ScaleBarStrip(saY) + fm.height() / 2,
-                    (plot.Top + plot.Bottom) / 2 + fm.horizontalAdvance(Title()) / 2);
+        p.translate(o.x(), o.y());
         p.rotate(-90);
         GdiTextOut(p, 0, 0, Title());
         p.restore();
@@ -478,6 +537,33 @@ void TTolvHorAxes::CreateCategoryLabels()
     labels.Height = RoundToInt(H * std::cos(theta) + W * std::sin(theta) + 1 + c.MarkSize + (caption ? 1.5 * H : H / 2.0));
 }
 
+std::vector<TTolvAxes::TPlacedNumber> TTolvHorAxes::PlacedNumbers() const
+{
+    if (!Visible || !fChart || fChart->Buffer.isNull())
+        return {};
+    const TTolvChartCore& c = *fChart;
+    if (!c.Series.Empty() && c.Categorical())
+        return {};
+    const int y = c.PanelRect().Bottom + c.MarkSize;
+    const TRect clip{0, 0, c.PlotRightLimit(), c.Buffer.height()};
+    return PlaceNumbers({}, [&](const TTolvLabel& l, const TRect& last, const TRect& avoid) {
+        return PlaceHorNumberLabel(c.Font, &c.Buffer, c.XValueToScreen(l.value), y, 1, 0, Shown(l), l.Precision, clip,
+                                   last, avoid);
+    });
+}
+
+TRect TTolvHorAxes::CaptionRect() const
+{
+    if (!Visible || !fChart || fChart->Buffer.isNull() || Title().isEmpty())
+        return {};
+    const TTolvChartCore& c = *fChart;
+    const QFontMetrics fm = Metrics();
+    const QSize ext(fm.horizontalAdvance(Title()), fm.height());
+    const QPoint o = AlignedOrigin((c.PanelRect().Left + c.PanelRect().Right) / 2,
+                                   c.Buffer.height() - c.ScaleBarStrip(saX) - fm.height() / 2, 1, 2, ext);
+    return {o.x(), o.y(), o.x() + ext.width(), o.y() + ext.height()};
+}
+
 void TTolvHorAxes::Paint()
 {
     QPainter p;
@@ -487,13 +573,9 @@ void TTolvHorAxes::Paint()
     const QColor ink = p.pen().color();
     const TRect& plot = c.PanelRect();
     const int B = plot.Bottom, mark = c.MarkSize;
-    const TRect clip{0, 0, c.PlotRightLimit(), c.Buffer.height()};
     const bool category = !c.Series.Empty() && c.Categorical();
-    TRect avoid;
-    if (const TTolvLabel* zero = ZeroLabel(); zero && !category)
-        avoid = HorNumberLabel(p, c.XValueToScreen(zero->value), B + mark, 1, 0, Shown(*zero), zero->Precision, clip,
-                               {}, {});
-    TRect last;
+    for (const TPlacedNumber& n : PlacedNumbers())
+        NumberOut(p, n.Value, n.Precision, n.Rect.Left, n.Rect.Top);
     const int barWidth = c.Series.Empty() ? 0 : c.Series[0]->BarWidth();
     for (const TTolvLabel& l : labels) {
         const int x = c.XValueToScreen(l.value);
@@ -508,17 +590,12 @@ void TTolvHorAxes::Paint()
             p.restore();
         } else if (category) {
             GdiTextOut(p, x, B + mark, l.Text);
-        } else if (l.ShowText) {
-            last = l.Zero ? avoid : HorNumberLabel(p, x, B + mark, 1, 0, Shown(l), l.Precision, clip, last, avoid);
         }
         GdiLine(p, x, B + (l.ShowText ? mark : mark / 2), x, B, ink);
     }
     GdiLine(p, plot.Left, B, plot.Right, B, ink);
-    if (!Title().isEmpty()) {
-        const int h0 = Metrics().height();
-        TextOutAligned(p, (plot.Left + plot.Right) / 2, c.Buffer.height() - c.ScaleBarStrip(saX) - h0 / 2, 1, 2,
-                       Title());
-    }
+    if (const TRect caption = CaptionRect(); !caption.IsEmpty())
+        GdiTextOut(p, caption.Left, caption.Top, Title());
 }
 
 void TTolvHorAxes::PaintGrid() { PaintGridLines(true); }

@@ -9,9 +9,11 @@
 // An axis is in axis coordinates (the chart's view); its labels show data
 // values through ValueToLabel. Non-finite ranges make no labels; the ladders
 // are capped, so no range makes them run away. Main thread only.
+#include "components/TolvChartTools.h"
 #include "components/TolvCommon.h"
 #include "runtime/Colors.h"
 
+#include <QPoint>
 #include <QSize>
 #include <QStringList>
 
@@ -81,6 +83,20 @@ public:
     virtual void SetMarkers(const std::vector<double>* List);
     const std::vector<double>* Markers() const { return fMarkers.get(); }
 
+    // A number Paint writes, and its cell in the chart's Buffer.
+    struct TPlacedNumber {
+        double Value;
+        int Precision;
+        TRect Rect;
+    };
+    // The numbers Paint writes as the chart is laid out now; none when the
+    // axis is hidden or the chart has no Buffer.
+    virtual std::vector<TPlacedNumber> PlacedNumbers() const { return {}; }
+    // The cell of the caption Paint writes; empty without one.
+    virtual TRect CaptionRect() const { return {}; }
+    // The cells of the numbers and the caption (not of category texts).
+    std::vector<TRect> TextRects() const;
+
     const bool VertAxes;
     TTolvLabelList labels;
     TOnValueToLabel OnValueToLabel, OnLabelToValue;
@@ -95,6 +111,11 @@ protected:
     const TTolvLabel* ZeroLabel() const;
     // The number a label shows.
     double Shown(const TTolvLabel& l) const { return labels.Log ? l.linvalue : l.value; }
+    // The labels with text placed one by one, the zero label first (the
+    // others give way to it) from an empty LastRect, the others from Last;
+    // those Place draws are kept.
+    using TPlace = std::function<TNumberPlace(const TTolvLabel& l, const TRect& LastRect, const TRect& AvoidRect)>;
+    std::vector<TPlacedNumber> PlaceNumbers(const TRect& Last, const TPlace& Place) const;
     // Lines of the grid at the screen positions of the labels with text
     // that lie inside [lo, hi), each more than 10 pixels from the last.
     void PaintGridLines(bool vertical) const;
@@ -115,6 +136,13 @@ public:
     void PaintGrid() override;
     // The room the labels need left of the plot.
     virtual int GetWidth() const;
+    std::vector<TPlacedNumber> PlacedNumbers() const override;
+    TRect CaptionRect() const override;
+
+private:
+    // The caption is turned upwards about this point, the top-left corner
+    // of its text.
+    QPoint CaptionOrigin() const;
 };
 
 class TTolvHorAxes : public TTolvAxes {
@@ -134,6 +162,8 @@ public:
     const std::vector<double>& GetMarkers();
     // The first series' labels; empty without series.
     QStringList XLabelArray() const;
+    std::vector<TPlacedNumber> PlacedNumbers() const override;
+    TRect CaptionRect() const override;
 
 private:
     void CreateCategoryLabels();

@@ -587,16 +587,34 @@ void TTolvChartCore::Layout()
     const int plotW = SerBitmap.width(), plotH = SerBitmap.height();
     if (Buffer.isNull() || fKeepAxes)
         return;
-    const int bw = Buffer.width(), bh = Buffer.height();
-    const int C = ScaleBarStrip(saX), E = ScaleBarStrip(saY);
     int LW = 0;
     if (fShowLegend && !Series.Empty()) {
         const TTolvLegend::TMeasure m = TTolvLegend::Measure(QFontMetrics(Font, &Buffer), Series);
         fLegend.Box = m.Box;
         fLegend.RowH = m.RowH;
-        LW = std::min(m.Width, bw / 3);
+        LW = std::min(m.Width, Buffer.width() / 3);
     }
     const int F = LW < 1 ? 0 : LW + 10;
+    fGlyphRoom = 0;
+    LayoutPlot(LW, F);
+    // The camera glyph keeps its corner: where an axis would write under
+    // it, the Y axis' band moves right until nothing does.
+    for (int round = 0; round < 4 && !ForCamera; ++round) {
+        const int cover = GlyphCover();
+        if (cover <= 0)
+            break;
+        fGlyphRoom += cover;
+        LayoutPlot(LW, F);
+    }
+    PlaceScaleBars();
+    if ((SerBitmap.width() != plotW || SerBitmap.height() != plotH) && OnZoom)
+        OnZoom(*this);
+}
+
+void TTolvChartCore::LayoutPlot(int LW, int F)
+{
+    const int bw = Buffer.width(), bh = Buffer.height();
+    const int C = ScaleBarStrip(saX), E = ScaleBarStrip(saY) + fGlyphRoom;
     TRect r = fPanelRect;
     r.Top = fTitle.isEmpty() ? TextHeight(QStringLiteral("0")) / 2 : 2 * TextHeight(fTitle);
     r.Bottom = std::max(bh, r.Top + 10);
@@ -614,9 +632,24 @@ void TTolvChartCore::Layout()
     YAxes->CreateLabels();
     fLegend.Place(LW, fPanelRect.Top, Buffer.size(), Series.Count());
     SetPanelRect(fPanelRect);
-    PlaceScaleBars();
-    if ((SerBitmap.width() != plotW || SerBitmap.height() != plotH) && OnZoom)
-        OnZoom(*this);
+}
+
+std::vector<TRect> TTolvChartCore::AxisTextRects() const
+{
+    std::vector<TRect> rects = YAxes->TextRects();
+    const std::vector<TRect> x = XAxes->TextRects();
+    rects.insert(rects.end(), x.begin(), x.end());
+    return rects;
+}
+
+int TTolvChartCore::GlyphCover() const
+{
+    const TRect glyph = TopLeftRect();
+    int cover = 0;
+    for (const TRect& r : AxisTextRects())
+        if (RectsMeet(r, glyph))
+            cover = std::max(cover, glyph.Right - r.Left);
+    return cover;
 }
 
 void TTolvChartCore::DrawTitle(QPainter& p)

@@ -264,6 +264,13 @@ public:
     TRect CornerRect() const { return {0, fPanelRect.Bottom, fPanelRect.Left, Buffer.height()}; }
     // The 16 x 16 glyph cell at the left edge.
     TRect TopLeftRect() const { return {0, 16, 16, 32}; }
+    // The cells of the numbers and captions the axes write, in Buffer
+    // pixels, as the chart is laid out now (category texts are not among
+    // them). While the camera glyph is drawn, none meets TopLeftRect.
+    std::vector<TRect> AxisTextRects() const;
+    // How far the Y axis' band was moved right so that nothing the axes
+    // write meets the camera glyph; 0 when nothing would.
+    int GlyphRoom() const { return fGlyphRoom; }
     QRectF ValueRect() const { return QRectF(QPointF(MinX, MinY), QPointF(MaxX, MaxY)); }
     // The first series carries X labels.
     bool Categorical() const;
@@ -505,6 +512,11 @@ private:
     struct TAutoAxis;
     void AutoScaleAxis(TAutoAxis& axis);
     void Layout();
+    // The plot area for a legend LW wide and F taken on the right.
+    void LayoutPlot(int LW, int F);
+    // How far right the axes' texts that meet the camera glyph must move to
+    // clear it; 0 when none meets it.
+    int GlyphCover() const;
     void DrawTitle(QPainter& p);
     void Render(bool KeepSeries);
     void PaintToolsNow();
@@ -531,6 +543,7 @@ private:
     void AnnounceScaleChange(TTolvScaleAxis Axis);
 
     int fWidth = 0, fHeight = 0;
+    int fGlyphRoom = 0;
     QSize fPictureSize;
     int fDispatchDepth = 0;
     bool fFramePending = false;

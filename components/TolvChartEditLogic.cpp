@@ -345,7 +345,10 @@ QByteArray TTolvChartEditLogic::CsvText(const TTolvChartCore& Chart)
 
 QString TTolvChartEditLogic::CsvFileName() const
 {
-    return (fChart ? fChart->Caption : QString()) + QStringLiteral(".csv");
+    // A caption of nothing would name a hidden file, one the save dialog
+    // does not list.
+    const QString caption = fChart ? fChart->Caption : QString();
+    return (caption.trimmed().isEmpty() ? QStringLiteral("chart") : caption) + QStringLiteral(".csv");
 }
 
 TStatus TTolvChartEditLogic::ExportCsv(const QString& FileName) const

@@ -125,7 +125,8 @@ public:
     // per point up to the longest series, CR LF line ends, Windows-1252.
     // Captions with a comma, a quote or a line break are quoted.
     static QByteArray CsvText(const TTolvChartCore& Chart);
-    // The file's proposed name: the chart's caption and ".csv".
+    // The file's proposed name: the chart's caption and ".csv"; "chart.csv"
+    // when the caption is blank.
     QString CsvFileName() const;
     // Writes CsvText to FileName, replacing it (written whole or not at all).
     TStatus ExportCsv(const QString& FileName) const;

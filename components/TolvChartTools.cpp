@@ -273,9 +273,10 @@ void TextOutAligned(QPainter& Canvas, int X, int Y, int HAlign, int VAlign, cons
 
 namespace {
 
-TRect LabelRect(const QPainter& Canvas, int X, int Y, int HAlign, int VAlign, double Value, int Precision)
+TRect LabelRect(const QFont& Font, const QPaintDevice* Device, int X, int Y, int HAlign, int VAlign, double Value,
+                int Precision)
 {
-    const QSize ext = NumberExtent(Canvas, Value, Precision);
+    const QSize ext = NumberExtent(Font, Device, Value, Precision);
     const QPoint o = AlignedOrigin(X, Y, HAlign, VAlign, ext);
     return {o.x(), o.y(), o.x() + ext.width(), o.y() + ext.height()};
 }
@@ -286,19 +287,21 @@ void ShiftX(TRect& r, int dx)
     r.Right += dx;
 }
 
-bool Intersect(const TRect& a, const TRect& b)
-{
-    return std::max(a.Left, b.Left) < std::min(a.Right, b.Right) && std::max(a.Top, b.Top) < std::min(a.Bottom, b.Bottom);
-}
-
 constexpr int kLabelGap = 8;
 
 } // namespace
 
-TRect HorNumberLabel(QPainter& Canvas, int X, int Y, int HAlign, int VAlign, double Value, int Precision,
-                     const TRect& ClipRect, const TRect& LastRect, const TRect& AvoidRect)
+bool RectsMeet(const TRect& a, const TRect& b)
 {
-    TRect r = LabelRect(Canvas, X, Y, HAlign, VAlign, Value, Precision);
+    return std::max(a.Left, b.Left) < std::min(a.Right, b.Right) &&
+           std::max(a.Top, b.Top) < std::min(a.Bottom, b.Bottom);
+}
+
+TNumberPlace PlaceHorNumberLabel(const QFont& Font, const QPaintDevice* Device, int X, int Y, int HAlign, int VAlign,
+                                 double Value, int Precision, const TRect& ClipRect, const TRect& LastRect,
+                                 const TRect& AvoidRect)
+{
+    TRect r = LabelRect(Font, Device, X, Y, HAlign, VAlign, Value, Precision);
     if (ClipRect.Width() > 0) {
         if (r.Right > ClipRect.Right)
             ShiftX(r, ClipRect.Right - r.Right);
@@ -306,23 +309,39 @@ TRect HorNumberLabel(QPainter& Canvas, int X, int Y, int HAlign, int VAlign, dou
             ShiftX(r, ClipRect.Left - r.Left);
     }
     if (r.Left - LastRect.Right <= kLabelGap)
-        return LastRect;
+        return {LastRect, false};
     const bool nearAvoid = AvoidRect.Width() > 0 && r.Left - AvoidRect.Right <= kLabelGap &&
                            AvoidRect.Left - r.Right <= kLabelGap;
-    if (!nearAvoid)
-        NumberOut(Canvas, Value, Precision, r.Left, r.Top);
-    return r;
+    return {r, !nearAvoid};
+}
+
+TNumberPlace PlaceVertNumberLabel(const QFont& Font, const QPaintDevice* Device, int X, int Y, int HAlign, int VAlign,
+                                  double Value, int Precision, const TRect& LastRect, const TRect& AvoidRect)
+{
+    const TRect r = LabelRect(Font, Device, X, Y, HAlign, VAlign, Value, Precision);
+    if (LastRect.Height() > 0 && r.Bottom > LastRect.Top)
+        return {LastRect, false};
+    return {r, Value == 0 || !RectsMeet(r, AvoidRect)};
+}
+
+TRect HorNumberLabel(QPainter& Canvas, int X, int Y, int HAlign, int VAlign, double Value, int Precision,
+                     const TRect& ClipRect, const TRect& LastRect, const TRect& AvoidRect)
+{
+    const TNumberPlace place = PlaceHorNumberLabel(Canvas.font(), Canvas.device(), X, Y, HAlign, VAlign, Value,
+                                                   Precision, ClipRect, LastRect, AvoidRect);
+    if (place.Drawn)
+        NumberOut(Canvas, Value, Precision, place.Rect.Left, place.Rect.Top);
+    return place.Rect;
 }
 
 TRect VertNumberLabel(QPainter& Canvas, int X, int Y, int HAlign, int VAlign, double Value, int Precision,
                       const TRect& LastRect, const TRect& AvoidRect)
 {
-    const TRect r = LabelRect(Canvas, X, Y, HAlign, VAlign, Value, Precision);
-    if (LastRect.Height() > 0 && r.Bottom > LastRect.Top)
-        return LastRect;
-    if (Value == 0 || !Intersect(r, AvoidRect))
-        NumberOut(Canvas, Value, Precision, r.Left, r.Top);
-    return r;
+    const TNumberPlace place = PlaceVertNumberLabel(Canvas.font(), Canvas.device(), X, Y, HAlign, VAlign, Value,
+                                                    Precision, LastRect, AvoidRect);
+    if (place.Drawn)
+        NumberOut(Canvas, Value, Precision, place.Rect.Left, place.Rect.Top);
+    return place.Rect;
 }
 
 // ------------------------------------------------------------ geometry

@@ -102,6 +102,21 @@ QSize NumberExtent(const QPainter& Canvas, double Value, int Precision);
 QPoint AlignedOrigin(int X, int Y, int HAlign, int VAlign, QSize ext);
 void TextOutAligned(QPainter& Canvas, int X, int Y, int HAlign, int VAlign, const QString& Text);
 
+// Rectangles with right and bottom edges excluded share a pixel.
+bool RectsMeet(const TRect& a, const TRect& b);
+
+// Where HorNumberLabel or VertNumberLabel puts a number (LastRect when it
+// skips it) and whether it draws it there; measured in Font on Device.
+struct TNumberPlace {
+    TRect Rect;
+    bool Drawn = false;
+};
+TNumberPlace PlaceHorNumberLabel(const QFont& Font, const QPaintDevice* Device, int X, int Y, int HAlign, int VAlign,
+                                 double Value, int Precision, const TRect& ClipRect, const TRect& LastRect,
+                                 const TRect& AvoidRect);
+TNumberPlace PlaceVertNumberLabel(const QFont& Font, const QPaintDevice* Device, int X, int Y, int HAlign, int VAlign,
+                                  double Value, int Precision, const TRect& LastRect, const TRect& AvoidRect);
+
 // One number of a horizontal axis, anchored as TextOutAligned. Moved inside
 // ClipRect when that has a width; skipped (result LastRect) when it starts
 // 8 pixels or less right of LastRect; not drawn, but placed, within 8

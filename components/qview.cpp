@@ -91,9 +91,17 @@ void TQuickview::ShowModal()
     setWindowModality(Qt::NonModal);
 }
 
+void TQuickview::setVisible(bool visible)
+{
+    if (visible && !isVisible() && fLeftAt)
+        move(*fLeftAt);
+    QWidget::setVisible(visible);
+}
+
 void TQuickview::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    fLeftAt = pos();
     // Minimising hides the window too, spontaneously: its data stay then.
     if (event->spontaneous() || fKeepOnHide)
         return;

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 class TTolvChart;
@@ -50,6 +51,10 @@ public:
     // The shared window; null before the first shortcut.
     static TQuickview* Shared();
 
+    // Shown again, the window is where the user left it: a window manager
+    // would place it as a new one.
+    void setVisible(bool visible) override;
+
 signals:
     // The window was hidden and its series freed.
     void Hidden();
@@ -65,6 +70,8 @@ private:
     TTolvChart* Chart;
     std::unique_ptr<TQuickviewLogic> fLogic;
     bool fKeepOnHide = false;
+    // Where the window was when last hidden; none before.
+    std::optional<QPoint> fLeftAt;
 };
 
 // Form, cleared, while it still exists; else a new window.

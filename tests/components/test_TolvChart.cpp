@@ -6,6 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -305,6 +306,65 @@ TEST(TolvChart, LayoutAndPipeline)
     EXPECT_EQ(chart.PanelRect().Top, 2 * ht);
     EXPECT_EQ(zooms, 2);
     EXPECT_EQ(chart.TitleColor(), 0x000000u) << "the contrast of white";
+}
+
+// The camera glyph keeps its cell at the left edge, and nothing the axes
+// write meets it: not a wide number at the top of the Y axis with a title
+// or without one, nor the Y axis' caption, nor the X axis' numbers of a
+// chart so low that they reach the glyph's rows.
+TEST(TolvChart, AxisTextsClearOfTheCameraGlyph)
+{
+    struct Case {
+        const char* title;
+        const char* yTitle;
+        float xMin, xMax, yMin, yMax;
+        int width, height;
+        bool ordinary; // the top number is written, not given way
+        bool reached;  // without room for the glyph a text would meet it
+    } cases[] = {
+        {"Colonies", "", 0, 20, 0, 1000, 400, 300, true, true},
+        {"", "", 0, 20, 0, 1000, 400, 300, true, false},
+        {"Colonies", "", 0, 20, 0, 100000, 400, 300, true, false},
+        {"", "", 0, 20, 0, 100000, 400, 300, true, false},
+        {"Colonies", "", 0, 20, -5000, -1000, 400, 300, true, false},
+        {"Colonies", "counts of colonies on every plate", 0, 20, 0, 1000, 300, 150, true, true},
+        {"", "", -1000, 1000, 0, 1, 300, 40, false, true},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.title) + "|" + c.yTitle + "|" + std::to_string(c.xMin) + "|" +
+                                 std::to_string(c.yMax) + "|" + std::to_string(c.height);
+        TTolvChartCore chart;
+        chart.SetBackColor(0xFFFFFF);
+        chart.SetTitle(c.title);
+        chart.YAxes->SetTitle(c.yTitle);
+        chart.SetSize(c.width, c.height);
+        TTolvSeries* s = chart.AddSeries<TTolvLineSeries>();
+        s->AddXY(TSingleArray{c.xMin, (c.xMin + c.xMax) / 2, c.xMax},
+                 TSingleArray{c.yMin, (2 * c.yMin + c.yMax) / 3, c.yMax});
+        chart.Draw();
+        const TRect glyph = chart.TopLeftRect();
+        EXPECT_EQ(glyph.ToQRect(), QRect(0, 16, 16, 16)) << name;
+        EXPECT_EQ(chart.Buffer.copy(glyph.ToQRect()),
+                  TTolvChartCore::CameraGlyph().convertToFormat(chart.Buffer.format()))
+            << name;
+        const std::vector<TRect> texts = chart.AxisTextRects();
+        ASSERT_FALSE(texts.empty()) << name;
+        for (const TRect& r : texts)
+            EXPECT_FALSE(RectsMeet(r, glyph)) << name << ": a text at " << r.Left << "," << r.Top << " - " << r.Right
+                                              << "," << r.Bottom;
+        if (c.ordinary) {
+            const auto placed = chart.YAxes->PlacedNumbers();
+            EXPECT_TRUE(std::any_of(placed.begin(), placed.end(),
+                                    [&](const TTolvAxes::TPlacedNumber& n) { return n.Value == c.yMax; }))
+                << name << ": the number at the top is not written";
+        }
+        if (c.reached)
+            EXPECT_GT(chart.GlyphRoom(), 0) << name;
+        // A picture has no glyph and needs no room for it.
+        chart.ForCamera = true;
+        chart.Draw();
+        EXPECT_EQ(chart.GlyphRoom(), 0) << name;
+    }
 }
 
 // The axes image is drawn again only when what it shows changes.

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -174,6 +175,16 @@ TEST(TolvChartEditor, ExportCsvFile)
     const TStatus failed = logic.ExportCsv(dir.file("missing/folder/x.csv"));
     EXPECT_FALSE(failed.Ok());
     EXPECT_TRUE(failed.Error().contains("missing/folder/x.csv")) << failed.Error().toStdString();
+
+    // A blank caption would propose a hidden file: a name of its own then.
+    struct Case {
+        const char* caption;
+        const char* proposed;
+    } cases[] = {{"", "chart.csv"}, {"  ", "chart.csv"}, {"Chart 2", "Chart 2.csv"}};
+    for (const Case& c : cases) {
+        chart.Caption = c.caption;
+        EXPECT_EQ(logic.CsvFileName(), QString(c.proposed)) << '"' << c.caption << '"';
+    }
 }
 
 TEST(TolvChartEditor, DataGrid)
@@ -545,6 +556,30 @@ TEST(TolvChartEditorWindow, ExportAsksBeforeReplacingTheFileItNames)
         EXPECT_FALSE(QFile::exists(dir.file("results"))) << "nothing under the name as typed";
         QFile::remove(dir.file("fresh.csv"));
     }
+}
+
+// A chart without a caption proposes a name the save dialog shows and lists
+// again: saved as proposed, the file is not hidden.
+TEST(TolvChartEditorWindow, ExportOfAChartWithoutCaptionProposesAVisibleName)
+{
+    TempDir dir;
+    ExportForm e;
+    e.f.chart->Caption.clear();
+    QString proposed;
+    bool chose = false;
+    OnModalOf<QFileDialog>([&](QFileDialog& d) {
+        chose = true;
+        auto* name = Child<QLineEdit>(d, "fileNameEdit");
+        proposed = name->text();
+        d.setDirectory(dir.path());
+        name->setText(proposed);
+        static_cast<QDialog&>(d).accept(); // as Save does
+    });
+    Child<QPushButton>(e.dlg, "Exportascsv")->click();
+    ASSERT_TRUE(chose);
+    EXPECT_EQ(proposed, QString("chart.csv"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"chart.csv"});
+    EXPECT_EQ(TempDir::read(dir.file("chart.csv")), TTolvChartEditLogic::CsvText(*e.f.chart));
 }
 
 // Opened again after the chart changed, the editor shows the chart as it is

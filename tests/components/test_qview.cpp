@@ -186,6 +186,34 @@ TEST(Quickview, OpensLargeEnoughToRead)
     w.close();
 }
 
+// The quick view's chart writes no number under its camera glyph, also with
+// a wide number near the top of its Y axis, at the size it opens with and at
+// a smaller one.
+TEST(Quickview, NumbersClearOfTheCameraGlyph)
+{
+    TVector falling;
+    for (int i = 0; i < 40; ++i)
+        falling.push_back(1100.0 / (1 + 0.25 * i));
+    TQuickview w;
+    w.Showme(falling, clBlack, 0);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (const QSize size : {w.size(), QSize(220, 120)}) {
+        w.resize(size);
+        w.grab(); // paints: the chart lays itself out at its size
+        const TTolvChartCore& chart = w.ChartCore();
+        ASSERT_EQ(chart.Buffer.size(), size);
+        const auto placed = chart.YAxes->PlacedNumbers();
+        EXPECT_TRUE(std::any_of(placed.begin(), placed.end(),
+                                [](const TTolvAxes::TPlacedNumber& n) { return n.Value == 1000; }))
+            << "the top number is written";
+        for (const TRect& r : chart.AxisTextRects())
+            EXPECT_FALSE(RectsMeet(r, chart.TopLeftRect()))
+                << size.width() << "x" << size.height() << ": a text at " << r.Left << "," << r.Top;
+    }
+    w.close();
+}
+
 // A window the caller passes back, or the shared one, keeps the size the
 // user gave it, also after the user closed it.
 TEST(Quickview, KeepsTheUsersSizeWhenReused)

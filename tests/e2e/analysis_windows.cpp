@@ -3,15 +3,18 @@
 // Ctrl+D the dendrogram-cut dialog over twelve well separated pairs of
 // colonies, opened as the clustering opens it, with "ShowD" ticked. The
 // program prints what it shows and what the dialog gave back, one fact a
-// line, and ends when its window is closed.
+// line, and ends when its window is closed. Ctrl+Q shows a vector in the
+// quick view, reusing the window while it exists; Ctrl+Shift+Q in a new one.
 #include "analysis/ClusterDialogs.h"
 #include "components/TolvChart.h"
+#include "components/qview.h"
 #include "runtime/Guard.h"
 #include "support/Widgets.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeySequence>
+#include <QPointer>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -70,6 +73,15 @@ TDoubleMatrix TwelvePairs()
     return rows;
 }
 
+// Distances falling from 1100: a wide number near the top of the Y axis.
+TVector Distances()
+{
+    TVector v;
+    for (int i = 0; i < 40; ++i)
+        v.push_back(1100.0 / (1 + 0.25 * i));
+    return v;
+}
+
 class TAnalysisWindows : public QWidget {
 public:
     TAnalysisWindows()
@@ -83,6 +95,10 @@ public:
         layout->addWidget(chart);
         auto* cut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+D")), this);
         connect(cut, &QShortcut::activated, this, [this] { Guarded([this] { CutDendrogram(); }); });
+        auto* quick = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), this);
+        connect(quick, &QShortcut::activated, this, [this] { Guarded([this] { ShowQuickview(false); }); });
+        auto* fresh = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Q")), this);
+        connect(fresh, &QShortcut::activated, this, [this] { Guarded([this] { ShowQuickview(true); }); });
         fTree.HGCluster(TwelvePairs());
         int kn = 0;
         fTree.CutAtStep(fTree.CutStep, kn);
@@ -101,8 +117,17 @@ private:
         Say(step ? QStringLiteral("cut chosen at step %1").arg(*step) : QStringLiteral("cut cancelled"));
     }
 
+    void ShowQuickview(bool Fresh)
+    {
+        if (Fresh)
+            delete fQuickview.data();
+        fQuickview = QuickShowVector(Distances(), QStringLiteral("Distances"), fQuickview);
+        Say(QStringLiteral("quick view shown"));
+    }
+
     THgCluster fTree;
     TClusterDialogs fDialogs;
+    QPointer<TQuickview> fQuickview;
 };
 
 } // namespace

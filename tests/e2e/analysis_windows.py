@@ -15,6 +15,10 @@ real input events (xdotool):
                the rows the grid's width holds, each cell shows three lines
                (number, size, merge distance) and Return gives back the step
                it opened at
+  quick-view   Ctrl+Q shows a vector in the quick view where the window
+               manager places it; dragged by its title bar, closed and shown
+               again, it reopens where it was left, at the size it had; a new
+               quick view (Ctrl+Shift+Q) opens where the first one first did
   close        closing the window ends the program cleanly
 
 Screenshots of each step are kept in the artefact folder. Exit code 0 on
@@ -171,6 +175,55 @@ class AnalysisWindows(Road):
             self.expect(chosen.group(0) == f"cut chosen at step {self.cut_step}",
                         f"the dialog opened at step {self.cut_step} gave back \"{chosen.group(0)}\"")
 
+    def open_quick_view(self, keys):
+        self.focus(self.main)
+        self.key(keys)
+        view = self.wait_window("^Distances$", 20)
+        # Placed and mapped: the same place twice in a row.
+        last = [None]
+
+        def settled():
+            g = self.geometry(view)
+            done = g == last[0]
+            last[0] = g
+            return g if done else None
+
+        return view, poll("the quick view to settle", settled, 10, 0.3)
+
+    def close_quick_view(self, view):
+        self.focus(view)
+        self.key("alt+F4")  # the window manager's close
+        self.wait_no_window("^Distances$")
+
+    def step_quick_view(self):
+        with self.step("quick-view"):
+            view, first = self.open_quick_view("ctrl+q")
+            x, y, w, h = first
+            sw, sh = (int(v) for v in self.x("getdisplaygeometry").split())
+            self.expect(0 <= x and 0 <= y and x + w <= sw and y + h <= sh, f"the quick view opened at {first}")
+            self.screenshot("quick-view-first")
+            # Dragged by its title bar, as a user moves a window.
+            grab = (x + w // 2, y - 6)
+            dx, dy = (-250 if x + w // 2 > sw // 2 else 250), (-150 if y + h // 2 > sh // 2 else 150)
+            self.x("mousemove", "--sync", str(grab[0]), str(grab[1]))
+            self.x("mousedown", "1")
+            for k in range(1, 6):
+                self.x("mousemove", "--sync", str(grab[0] + dx * k // 5), str(grab[1] + dy * k // 5))
+            self.x("mouseup", "1")
+            moved = poll("the quick view to move", lambda: (lambda g: g if g[:2] != first[:2] else None)(
+                self.geometry(view)), 10, 0.2)
+            log(f"quick view opened at {first}, moved to {moved}")
+            self.screenshot("quick-view-moved")
+            self.close_quick_view(view)
+            view, again = self.open_quick_view("ctrl+q")
+            log(f"quick view reopened at {again}")
+            self.expect(again == moved, f"the quick view left at {moved} reopened at {again}")
+            self.close_quick_view(view)
+            view, fresh = self.open_quick_view("ctrl+shift+q")
+            log(f"a new quick view opened at {fresh}")
+            self.expect(fresh == first, f"a new quick view opened at {fresh}, the first one at {first}")
+            self.close_quick_view(view)
+
     def step_close(self):
         with self.step("close"):
             self.focus(self.main)
@@ -185,6 +238,7 @@ class AnalysisWindows(Road):
         self.step_chart()
         self.step_chart_editor()
         self.step_dendrogram_cut()
+        self.step_quick_view()
         self.step_close()
 
 
