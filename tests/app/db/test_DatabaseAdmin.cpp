@@ -6,6 +6,7 @@
 #include "app/Updatetable.h"
 #include "platedata/MysqlSabrevo.h"
 #include "support/DbTestSupport.h"
+#include "support/TextRoom.h"
 
 #include "runtime/AnsiCodec.h"
 
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -47,9 +49,12 @@ protected:
     {
         if (Admin) {
             Admin->IgnoreErrors = true;
-            for (const QByteArray& u : users)
-                for (const char* host : {"%", "localhost", "sbt-nohost.invalid"})
+            for (const QByteArray& u : users) {
+                for (const char* host : {"%", "localhost", "127.0.0.1", "sbt-nohost.invalid"})
                     Admin->MysqlQuery("DROP USER IF EXISTS " + Admin->Quote(u) + '@' + Admin->Quote(host));
+                if (!u.isEmpty())
+                    Admin->MysqlQuery("DELETE FROM mysql.db WHERE User=" + Admin->Quote(u));
+            }
             for (const QByteArray& r : roles)
                 Admin->MysqlQuery("DROP ROLE IF EXISTS " + TMysqlCustom::QuoteIdentifier(r));
             for (const QByteArray& db : dbs)
@@ -147,6 +152,63 @@ protected:
         for (const TRow& row : Admin->Select(QByteArray("SHOW COLUMNS FROM ") + table))
             names.append(row.value(0));
         return names.join(',');
+    }
+
+    // A user with a login at each of hosts, all with password pw.
+    QString UserAt(const char* tag, const QStringList& hosts)
+    {
+        const QString user = User(tag);
+        for (const QString& host : hosts)
+            EXPECT_TRUE(Admin->MysqlQuery("CREATE USER " + Admin->Quote(ToAnsi(user)) + '@' +
+                                          Admin->Quote(ToAnsi(host)) + " IDENTIFIED BY 'pw'"))
+                << host.toStdString();
+        return user;
+    }
+
+    // Rows naming user in the server's account and grant tables.
+    int GrantRows(const QString& user)
+    {
+        int n = 0;
+        for (const char* table : {"global_priv", "db", "tables_priv", "columns_priv", "procs_priv", "proxies_priv",
+                                  "roles_mapping"})
+            n += First(Admin->Select(QByteArray("SELECT count(*) FROM mysql.") + table +
+                                     " WHERE User=" + Admin->Quote(ToAnsi(user))))
+                     .toInt();
+        return n;
+    }
+
+    // The window after "Connect" as the administrator, shown at its
+    // default size.
+    std::unique_ptr<TManager> OpenManager()
+    {
+        const TDbServer& s = DbServer();
+        auto m = std::make_unique<TManager>();
+        m->findChild<QComboBox*>(QStringLiteral("Host"))->setEditText(s.Host);
+        m->findChild<QLineEdit*>(QStringLiteral("Port"))->setText(QString::number(s.Port));
+        m->findChild<QLineEdit*>(QStringLiteral("RootPassword"))->setText(s.AdminPassword);
+        m->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m.get()));
+        m->ConnectAs(s.AdminUser);
+        return m;
+    }
+
+    // Clicks user in the window's user list.
+    static void Pick(TManager& m, const QString& user)
+    {
+        auto* users = m.findChild<QListWidget*>(QStringLiteral("UserList"));
+        const auto found = users->findItems(user, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << user.toStdString();
+        users->setCurrentItem(found[0]);
+        emit users->itemClicked(found[0]);
+    }
+
+    static QStringList Listed(TManager& m)
+    {
+        QStringList names;
+        auto* users = m.findChild<QListWidget*>(QStringLiteral("UserList"));
+        for (int i = 0; i < users->count(); ++i)
+            names.append(users->item(i)->text());
+        return names;
     }
 
     QByteArray svc;
@@ -579,6 +641,28 @@ TEST_F(AdminTest, WindowGrantsWhatItsListsShow)
         EXPECT_EQ(shown.defaultButton, mbNo) << shown.text.toStdString();
     EXPECT_EQ(First(Admin->Select("SELECT count(*) FROM mysql.user WHERE User=" + Admin->Quote(user.toLatin1()))),
               "1");
+}
+
+TEST_F(AdminTest, PrivilegesGridShowsEveryLoginWholeAndGrowsWithTheWindow)
+{
+    const QString two = UserAt("g2", {QStringLiteral("%"), QStringLiteral("127.0.0.1")});
+    const QString three = UserAt("g3", {QStringLiteral("%"), QStringLiteral("localhost"), QStringLiteral("127.0.0.1")});
+    auto m = OpenManager();
+    auto* grid = m->findChild<QTableWidget*>(QStringLiteral("GlobalPriv"));
+    for (const QString& user : {two, three}) {
+        SCOPED_TRACE(user.toStdString());
+        Pick(*m, user);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(grid->columnCount(), user == two ? 3 : 4);
+        const QStringList clipped = ClippedCells(*grid);
+        EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
+    }
+    const int before = grid->width();
+    m->resize(m->width() + 300, m->height());
+    QCoreApplication::processEvents();
+    EXPECT_GE(grid->width() - before, 250);
+    const QStringList clipped = ClippedTexts(*m);
+    EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace
