@@ -315,8 +315,18 @@ void TManager::CreateUserBtnClick() { CreateUser(); }
 void TManager::CreateNewRWUserClick()
 {
     const QString name = NewUser->text().trimmed();
-    if (CreateUser())
-        fAdmin.GrantServiceRights(name);
+    if (CreateUser() && !fAdmin.GrantServiceRights(name))
+        ShowFailure();
+}
+
+void TManager::ShowFailure(const QString& More)
+{
+    // The server's reason on the line after the word.
+    QString text = QStringLiteral("Error");
+    for (const QString& line : {fAdmin.LastError, More})
+        if (!line.isEmpty())
+            text += QLatin1Char('\n') + line;
+    ShowMessage(text);
 }
 
 void TManager::ReadOnlyBtnClick()
@@ -325,7 +335,7 @@ void TManager::ReadOnlyBtnClick()
     if (user.isEmpty() || !fAdmin.Connected())
         return;
     if (!fAdmin.GrantReadOnly(user, CheckedItems(ReadOnlyList)))
-        ShowMessage(QStringLiteral("Error"));
+        ShowFailure();
     UserListClick();
 }
 
@@ -335,7 +345,7 @@ void TManager::FullAccessBtnClick()
     if (user.isEmpty() || !fAdmin.Connected())
         return;
     if (!fAdmin.GrantFullAccess(user, CheckedItems(FullAccessList))) {
-        ShowMessage(QStringLiteral("Error"));
+        ShowFailure();
         return;
     }
     UserListClick();
@@ -344,7 +354,13 @@ void TManager::FullAccessBtnClick()
 void TManager::ChangePasswordClick()
 {
     const QString user = SelectedUser();
-    if (user.isEmpty() || Password->text().trimmed().isEmpty() || !AreYouSure())
+    if (user.isEmpty() || Password->text().trimmed().isEmpty())
+        return;
+    if (const QString refusal = TDatabaseAdmin::CheckPassword(Password->text()); !refusal.isEmpty()) {
+        ShowMessage(refusal);
+        return;
+    }
+    if (!AreYouSure())
         return;
     if (fAdmin.ChangePassword(user, Password->text()))
         ShowMessage(QStringLiteral("The password of '") + user + QStringLiteral("' has been changed"));
@@ -357,9 +373,20 @@ void TManager::DeleteUserClick()
     const QString user = SelectedUser();
     if (user.isEmpty() || !AreYouSure(true))
         return;
-    if (!fAdmin.DeleteUser(user))
-        ShowMessage(fAdmin.LastError);
+    QStringList dropped;
+    const bool ok = fAdmin.DeleteUser(user, &dropped);
+    // The name goes from the list, its rights from view.
     RefreshUsers();
+    GlobalPriv->setRowCount(0);
+    GlobalPriv->setColumnCount(0);
+    UncheckAll(ReadOnlyList);
+    UncheckAll(FullAccessList);
+    const QString logins = dropped.join(QLatin1Char('\n'));
+    if (ok)
+        ShowMessage(QStringLiteral("The user '") + user + QStringLiteral("' has been deleted with its logins:\n") +
+                    logins);
+    else
+        ShowFailure(logins.isEmpty() ? QString() : QStringLiteral("Deleted before the error:\n") + logins);
 }
 
 void TManager::InitBtnClick()
