@@ -52,6 +52,15 @@ const TColumnClause kColumnClauses[] = {
 };
 const char* const kUpdateTables[] = {"plate", "colony", "class", "model", "class_plate"};
 
+// The grant tables that name an account by user and host, beside the account
+// table itself; some servers lack the later ones.
+const char* const kGrantTables[] = {"db",         "tables_priv",  "columns_priv",
+                                    "procs_priv", "proxies_priv", "roles_mapping"};
+
+// The fields as the administration window names them.
+const char* const kNameCaption = "New User Name";
+const char* const kPasswordCaption = "Password";
+
 } // namespace
 
 TDatabaseAdmin::TDatabaseAdmin(const QByteArray& ServiceDb) : fServiceDb(ServiceDb) {}
@@ -112,8 +121,14 @@ bool TDatabaseAdmin::Run(const QByteArray& statement)
     TMysqlSabrevo& c = Connection();
     if (c.MysqlQuery(statement))
         return true;
-    LastError = QStringLiteral("%1 %2").arg(c.LastError).arg(c.LastErrorStr);
+    LastError = ServerError();
     return false;
+}
+
+QString TDatabaseAdmin::ServerError()
+{
+    const TMysqlSabrevo& c = Connection();
+    return QStringLiteral("%1 %2").arg(c.LastError).arg(c.LastErrorStr);
 }
 
 // ---------------------------------------------------------------- users
@@ -211,15 +226,30 @@ TDatabaseAdmin::TAccess TDatabaseAdmin::DatabaseAccess(const QString& User, cons
 QString TDatabaseAdmin::CheckNewUser(const QString& Name, const QString& Password, const QStringList& Users)
 {
     const QString name = Name.trimmed();
+    const QString refusal = QStringLiteral("Cannot create User '") + name + QLatin1Char('\'');
     if (name.isEmpty() || Users.contains(name) || name.compare(QLatin1String("root"), Qt::CaseInsensitive) == 0 ||
         Password.isEmpty())
-        return QStringLiteral("Cannot create User '") + name + QLatin1Char('\'');
-    return QString();
+        return refusal;
+    // The connection would send "?" in place of the character: another name,
+    // or another password, than the one typed.
+    QString why = TMysqlCustom::UnmappableText(QLatin1String(kNameCaption), name);
+    if (why.isEmpty())
+        why = CheckPassword(Password);
+    return why.isEmpty() ? QString() : refusal + QLatin1Char('\n') + why;
+}
+
+QString TDatabaseAdmin::CheckPassword(const QString& Password)
+{
+    return TMysqlCustom::UnmappableText(QLatin1String(kPasswordCaption), Password);
 }
 
 bool TDatabaseAdmin::CreateUser(const QString& Name, const QString& Password)
 {
-    LastError.clear();
+    LastError = TMysqlCustom::UnmappableText(QLatin1String(kNameCaption), Name.trimmed());
+    if (LastError.isEmpty())
+        LastError = CheckPassword(Password);
+    if (!LastError.isEmpty())
+        return false;
     if (!Connected()) {
         LastError = QStringLiteral("Not connected to MySQL server");
         return false;
@@ -283,29 +313,56 @@ bool TDatabaseAdmin::GrantFullAccess(const QString& User, const QStringList& Dat
     return Run(QByteArrayLiteral("FLUSH PRIVILEGES"));
 }
 
-bool TDatabaseAdmin::ChangePassword(const QString& User, const QString& Password)
+QList<QByteArray> TDatabaseAdmin::Hosts(const QString& User)
 {
-    LastError.clear();
-    if (!Connected())
-        return false;
     TMysqlSabrevo& c = Connection();
-    const TRows hosts = c.Select("SELECT Host FROM mysql.user WHERE User=" + Q(User));
-    if (hosts.isEmpty()) {
-        LastError = QStringLiteral("Unknown user '") + User + QLatin1Char('\'');
-        return false;
-    }
-    for (const TRow& row : hosts)
-        if (!Run("ALTER USER " + Q(User) + '@' + c.Quote(row.value(0)) + " IDENTIFIED BY " + Q(Password)))
-            return false;
-    return true;
+    QList<QByteArray> hosts;
+    for (const TRow& row : c.Select("SELECT Host FROM mysql.user WHERE Host<>'' AND User=" + Q(User)))
+        hosts.append(row.value(0));
+    if (hosts.isEmpty())
+        LastError = c.LastError != 0 ? ServerError() : QStringLiteral("Unknown user '") + User + QLatin1Char('\'');
+    return hosts;
 }
 
-bool TDatabaseAdmin::DeleteUser(const QString& User)
+bool TDatabaseAdmin::ChangePassword(const QString& User, const QString& Password)
+{
+    LastError = CheckPassword(Password);
+    if (!LastError.isEmpty() || !Connected())
+        return false;
+    TMysqlSabrevo& c = Connection();
+    const QList<QByteArray> hosts = Hosts(User);
+    for (const QByteArray& host : hosts)
+        if (!Run("ALTER USER " + Q(User) + '@' + c.Quote(host) + " IDENTIFIED BY " + Q(Password)))
+            return false;
+    return !hosts.isEmpty();
+}
+
+bool TDatabaseAdmin::DeleteUser(const QString& User, QStringList* Dropped)
 {
     LastError.clear();
-    if (!Connected())
+    if (Dropped)
+        Dropped->clear();
+    if (!Connected()) {
+        LastError = QStringLiteral("Not connected to MySQL server");
         return false;
-    return Run("DROP USER " + Q(User));
+    }
+    TMysqlSabrevo& c = Connection();
+    const QList<QByteArray> hosts = Hosts(User);
+    if (hosts.isEmpty())
+        return false;
+    for (const QByteArray& host : hosts) {
+        if (!Run("DROP USER " + Q(User) + '@' + c.Quote(host)))
+            return false;
+        if (Dropped)
+            Dropped->append(QLatin1Char('\'') + User + QStringLiteral("'@'") + FromAnsi(host) + QLatin1Char('\''));
+    }
+    // The service routines write grant rows themselves, also for a host the
+    // user has no login at; a login of that name made later would get them.
+    c.IgnoreErrors = true; // a table this server does not have
+    for (const char* table : kGrantTables)
+        c.MysqlQuery(QByteArray("DELETE FROM mysql.") + table + " WHERE Host<>'' AND User=" + Q(User));
+    c.IgnoreErrors = false;
+    return Run(QByteArrayLiteral("FLUSH PRIVILEGES"));
 }
 
 bool TDatabaseAdmin::InitServiceDatabase()

@@ -61,10 +61,16 @@ public:
     TAccess DatabaseAccess(const QString& User, const QStringList& Databases);
 
     // Empty when a user of that name may be created, else the refusal
-    // "Cannot create User '<name>'".
+    // "Cannot create User '<name>'"; when a character of the name or the
+    // password is outside the connection's code page, the next line names
+    // the field and that character.
     static QString CheckNewUser(const QString& Name, const QString& Password, const QStringList& Users);
+    // Empty when Password reaches the server as typed, else why not.
+    static QString CheckPassword(const QString& Password);
     // CREATE USER for any host, with "PASSWORD EXPIRE NEVER" where the
-    // server knows it; the name must pass CheckNewUser.
+    // server knows it; the name must pass CheckNewUser. A name or password
+    // the connection would send with "?" in place of a character is refused
+    // before anything is sent (LastError as in CheckNewUser's second line).
     bool CreateUser(const QString& Name, const QString& Password);
     bool GrantServiceRights(const QString& User);
     // Every privilege at every level, grant option included.
@@ -74,8 +80,12 @@ public:
     // Service rights and full use of each database; stops at the first
     // failing grant (false, LastError).
     bool GrantFullAccess(const QString& User, const QStringList& Databases);
+    // Every login of the user; a password CheckPassword refuses is not sent.
     bool ChangePassword(const QString& User, const QString& Password);
-    bool DeleteUser(const QString& User);
+    // Drops every login of the user, whatever its host, then the grant rows
+    // of that name left without a login. Dropped gets each login dropped as
+    // 'user'@'host', also when a later drop fails (false, LastError).
+    bool DeleteUser(const QString& User, QStringList* Dropped = nullptr);
 
     // Drops and recreates the service database with its table and routines
     // (only the table on a cloud server).
@@ -111,7 +121,10 @@ public:
 
 private:
     bool Run(const QByteArray& statement);
+    QString ServerError(); // the last statement's error number and text
     QByteArray Q(const QString& text); // quoted and escaped
+    // The hosts of the user's logins (roles left out).
+    QList<QByteArray> Hosts(const QString& User);
 
     QByteArray fServiceDb;
     std::unique_ptr<TMysqlSabrevo> fConnection;

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -38,6 +39,21 @@ T* Named(QWidget* parent, const char* name, const QString& text = QString())
         w->setAutoDefault(false);
     return w;
 }
+
+// The global privileges: a column of names and one per login of the user.
+// It asks for room for the names and three logins, each column as wide as
+// the longest text a user row usually holds (the password plugin's name).
+class TPrivilegeGrid : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+    QSize sizeHint() const override
+    {
+        const int columns = 1 + 3;
+        return {columns * GridColumnWidth(*this, QStringLiteral("mysql_native_password")) +
+                    style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) + 2 * frameWidth(),
+                QTableWidget::sizeHint().height()};
+    }
+};
 
 // Restores the cursor however the work ends.
 struct TBusyCursor {
@@ -74,7 +90,7 @@ TManager::TManager(QWidget* parent) : QDialog(parent)
     Password = Named<QLineEdit>(this, "Password");
     Password->setPlaceholderText(QStringLiteral("Password"));
     UserList = Named<QListWidget>(this, "UserList");
-    GlobalPriv = Named<QTableWidget>(this, "GlobalPriv");
+    GlobalPriv = Named<TPrivilegeGrid>(this, "GlobalPriv");
     GlobalPriv->horizontalHeader()->hide();
     GlobalPriv->verticalHeader()->hide();
     GlobalPriv->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -123,6 +139,11 @@ TManager::TManager(QWidget* parent) : QDialog(parent)
     layout->addWidget(GlobalPriv, 3, 1);
     layout->addWidget(ReadOnlyList, 3, 2);
     layout->addWidget(FullAccessList, 3, 3);
+    // The lists are as wide as their captions and buttons; the grid takes
+    // the rest, and what the window gains.
+    for (QListWidget* list : {UserList, ReadOnlyList, FullAccessList})
+        list->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    layout->setColumnStretch(1, 1);
     auto* userButtons = new QVBoxLayout;
     for (QWidget* w : {static_cast<QWidget*>(NewUser), static_cast<QWidget*>(Password),
                        static_cast<QWidget*>(CreateUserBtn), static_cast<QWidget*>(CreateNewRWUser),
@@ -140,7 +161,7 @@ TManager::TManager(QWidget* parent) : QDialog(parent)
     tools->addStretch();
     tools->addWidget(CloseBtn);
     layout->addLayout(tools, 6, 0, 1, 4);
-    resize(900, 560);
+    resize(sizeHint().width(), 560);
 
     connect(ConnectBtn, &QPushButton::clicked, this, GuardedSlot(this, &TManager::ConnectBtnClick));
     connect(RootPassword, &QLineEdit::returnPressed, this, GuardedSlot(this, &TManager::ConnectBtnClick));
@@ -294,8 +315,18 @@ void TManager::CreateUserBtnClick() { CreateUser(); }
 void TManager::CreateNewRWUserClick()
 {
     const QString name = NewUser->text().trimmed();
-    if (CreateUser())
-        fAdmin.GrantServiceRights(name);
+    if (CreateUser() && !fAdmin.GrantServiceRights(name))
+        ShowFailure();
+}
+
+void TManager::ShowFailure(const QString& More)
+{
+    // The server's reason on the line after the word.
+    QString text = QStringLiteral("Error");
+    for (const QString& line : {fAdmin.LastError, More})
+        if (!line.isEmpty())
+            text += QLatin1Char('\n') + line;
+    ShowMessage(text);
 }
 
 void TManager::ReadOnlyBtnClick()
@@ -304,7 +335,7 @@ void TManager::ReadOnlyBtnClick()
     if (user.isEmpty() || !fAdmin.Connected())
         return;
     if (!fAdmin.GrantReadOnly(user, CheckedItems(ReadOnlyList)))
-        ShowMessage(QStringLiteral("Error"));
+        ShowFailure();
     UserListClick();
 }
 
@@ -314,7 +345,7 @@ void TManager::FullAccessBtnClick()
     if (user.isEmpty() || !fAdmin.Connected())
         return;
     if (!fAdmin.GrantFullAccess(user, CheckedItems(FullAccessList))) {
-        ShowMessage(QStringLiteral("Error"));
+        ShowFailure();
         return;
     }
     UserListClick();
@@ -323,7 +354,13 @@ void TManager::FullAccessBtnClick()
 void TManager::ChangePasswordClick()
 {
     const QString user = SelectedUser();
-    if (user.isEmpty() || Password->text().trimmed().isEmpty() || !AreYouSure())
+    if (user.isEmpty() || Password->text().trimmed().isEmpty())
+        return;
+    if (const QString refusal = TDatabaseAdmin::CheckPassword(Password->text()); !refusal.isEmpty()) {
+        ShowMessage(refusal);
+        return;
+    }
+    if (!AreYouSure())
         return;
     if (fAdmin.ChangePassword(user, Password->text()))
         ShowMessage(QStringLiteral("The password of '") + user + QStringLiteral("' has been changed"));
@@ -336,9 +373,20 @@ void TManager::DeleteUserClick()
     const QString user = SelectedUser();
     if (user.isEmpty() || !AreYouSure(true))
         return;
-    if (!fAdmin.DeleteUser(user))
-        ShowMessage(fAdmin.LastError);
+    QStringList dropped;
+    const bool ok = fAdmin.DeleteUser(user, &dropped);
+    // The name goes from the list, its rights from view.
     RefreshUsers();
+    GlobalPriv->setRowCount(0);
+    GlobalPriv->setColumnCount(0);
+    UncheckAll(ReadOnlyList);
+    UncheckAll(FullAccessList);
+    const QString logins = dropped.join(QLatin1Char('\n'));
+    if (ok)
+        ShowMessage(QStringLiteral("The user '") + user + QStringLiteral("' has been deleted with its logins:\n") +
+                    logins);
+    else
+        ShowFailure(logins.isEmpty() ? QString() : QStringLiteral("Deleted before the error:\n") + logins);
 }
 
 void TManager::InitBtnClick()

@@ -53,6 +53,9 @@ private:
     void UpdateColonyThumbsClick();
     void CloseBtnClick();
     void FillList(QListWidget* List, const QStringList& Items);
+    // "Error", with the reason of the failed statement on the next line,
+    // and More after it.
+    void ShowFailure(const QString& More = QString());
 
     TDatabaseAdmin fAdmin;
 

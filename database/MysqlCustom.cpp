@@ -845,10 +845,18 @@ bool TMysqlCustom::CreateListTable(const QByteArray& TableName, const QByteArray
     return true;
 }
 
+QString TMysqlCustom::UnmappableText(const QString& caption, const QString& text)
+{
+    const QString c = FirstUnmappable(text);
+    if (c.isEmpty())
+        return QString();
+    return QStringLiteral("%1 contains \"%2\", which the database cannot store").arg(caption, c);
+}
+
 QString TMysqlCustom::UnstorableText(const QString& caption, const QString& text)
 {
-    if (const QString c = FirstUnmappable(text); !c.isEmpty())
-        return QStringLiteral("%1 contains \"%2\", which the database cannot store").arg(caption, c);
+    if (QString why = UnmappableText(caption, text); !why.isEmpty())
+        return why;
     if (text.trimmed().size() > kListNameLength)
         return QStringLiteral("%1 is longer than %2 characters").arg(caption).arg(kListNameLength);
     return QString();

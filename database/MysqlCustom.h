@@ -178,6 +178,10 @@ public:
     // a character outside the code page that would become "?"), naming the
     // field by caption; empty when it can.
     static QString UnstorableText(const QString& caption, const QString& text);
+    // The first character of text outside the code page, which the
+    // connection would send as "?", named with the field's caption; empty
+    // when there is none.
+    static QString UnmappableText(const QString& caption, const QString& text);
     // Id of the trimmed name, inserted when new; 1 for a blank name, 0 on failure.
     int SaveListItem(const QByteArray& TableName, const QByteArray& Item);
     int GetListId(const QByteArray& TableName, const QByteArray& fname);

@@ -40,13 +40,28 @@ void ClearGridCells(QTableWidget* Grid, int ACol, int ARow)
     Grid->setUpdatesEnabled(updates);
 }
 
+namespace {
+
+// The item delegate leaves this much room on each side of a cell's text.
+int CellMargin(const QTableWidget& Grid)
+{
+    return Grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &Grid) + 1;
+}
+
+} // namespace
+
+int GridColumnWidth(const QTableWidget& Grid, const QString& Text)
+{
+    const QFontMetrics fm(Grid.font());
+    return fm.horizontalAdvance(Text) + 2 * CellMargin(Grid) + fm.horizontalAdvance(QLatin1Char('0'));
+}
+
 void AutoSizeGridColumns(QTableWidget* Grid, int Min, int Max)
 {
     if (!Grid)
         return;
     const QFontMetrics fm(Grid->font());
-    // The item delegate leaves this much room on each side of a cell's text.
-    const int margin = Grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Grid) + 1;
+    const int margin = CellMargin(*Grid);
     for (int c = 0; c < Grid->columnCount(); ++c) {
         int w = 0;
         for (int r = 0; r < Grid->rowCount(); ++r)

@@ -17,3 +17,6 @@ void ClearGridCells(QTableWidget* Grid, int ACol, int ARow);
 // to Min when Min > 0 and cut to Max when Max > 0, plus the width of "0";
 // a result of 0 or less gives the default column width.
 void AutoSizeGridColumns(QTableWidget* Grid, int Min, int Max);
+// The width AutoSizeGridColumns gives, without bounds, a column whose widest
+// text is Text.
+int GridColumnWidth(const QTableWidget& Grid, const QString& Text);

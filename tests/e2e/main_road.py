@@ -770,14 +770,15 @@ class Road:
             manager = self.wait_window("^Manager$", 20)
             self.focus(manager)
             mx, my, mw, mh = self.geometry(manager)
-            # The server row: Host, Port, Root Password, Connect, Init.
-            self.click(mx + int(mw * 0.23), my + 21)
+            # The server row: Host, Port, Root Password, Connect, Init. Host
+            # takes what the others leave, so they are found from the right.
+            self.click(mx + 100, my + 21)
             self.key("ctrl+a")
             self.type("127.0.0.1")
-            self.click(mx + int(mw * 0.58), my + 21)
+            self.click(mx + mw - 376, my + 21)
             self.key("ctrl+a")
             self.type(port)
-            self.click(mx + int(mw * 0.70), my + 21)
+            self.click(mx + mw - 245, my + 21)
             self.key("ctrl+a")
             self.type(password)
             self.key("Return")  # Connect

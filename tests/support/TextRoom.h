@@ -1,7 +1,8 @@
 #pragma once
 // Whether a window shows its texts whole in the font its widgets have: the
 // room each label, button, check box, line edit and combo box leaves its
-// text, measured with the widget's own font and style.
+// text, and a grid each cell's, measured with the widget's own font and
+// style.
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTableWidget>
 #include <QWidget>
 
 // The room a line edit leaves its text: its contents less the text margins,
@@ -99,6 +101,38 @@ inline QStringList ClippedTexts(const QWidget& window)
                                 r.Text)
                            .arg(r.Needed)
                            .arg(r.Room);
+    }
+    return clipped;
+}
+
+// "row,column: text (needs N, has M)" for every cell of grid whose text is
+// wider than the part of its column that the viewport shows, as the grid is
+// scrolled now; the room is measured as the item delegate draws: the cell
+// less the focus-frame margin and one pixel on either side.
+inline QStringList ClippedCells(const QTableWidget& grid)
+{
+    QStringList clipped;
+    const QFontMetrics fm = grid.fontMetrics();
+    const int margin = grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1;
+    const int viewport = grid.viewport()->width();
+    for (int c = 0; c < grid.columnCount(); ++c) {
+        if (grid.isColumnHidden(c))
+            continue;
+        const int left = grid.columnViewportPosition(c);
+        const int room = std::min(left + grid.columnWidth(c), viewport) - std::max(left, 0) - 2 * margin;
+        for (int r = 0; r < grid.rowCount(); ++r) {
+            const QTableWidgetItem* item = grid.item(r, c);
+            if (!item || item->text().isEmpty())
+                continue;
+            const int needed = fm.horizontalAdvance(item->text());
+            if (needed > room)
+                clipped << QStringLiteral("%1,%2: %3 (needs %4, has %5)")
+                               .arg(r)
+                               .arg(c)
+                               .arg(item->text())
+                               .arg(needed)
+                               .arg(std::max(room, 0));
+        }
     }
     return clipped;
 }

@@ -6,6 +6,7 @@
 #include "app/Updatetable.h"
 #include "platedata/MysqlSabrevo.h"
 #include "support/DbTestSupport.h"
+#include "support/TextRoom.h"
 
 #include "runtime/AnsiCodec.h"
 
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -47,9 +49,12 @@ protected:
     {
         if (Admin) {
             Admin->IgnoreErrors = true;
-            for (const QByteArray& u : users)
-                for (const char* host : {"%", "localhost", "sbt-nohost.invalid"})
+            for (const QByteArray& u : users) {
+                for (const char* host : {"%", "localhost", "127.0.0.1", "sbt-nohost.invalid"})
                     Admin->MysqlQuery("DROP USER IF EXISTS " + Admin->Quote(u) + '@' + Admin->Quote(host));
+                if (!u.isEmpty())
+                    Admin->MysqlQuery("DELETE FROM mysql.db WHERE User=" + Admin->Quote(u));
+            }
             for (const QByteArray& r : roles)
                 Admin->MysqlQuery("DROP ROLE IF EXISTS " + TMysqlCustom::QuoteIdentifier(r));
             for (const QByteArray& db : dbs)
@@ -147,6 +152,63 @@ protected:
         for (const TRow& row : Admin->Select(QByteArray("SHOW COLUMNS FROM ") + table))
             names.append(row.value(0));
         return names.join(',');
+    }
+
+    // A user with a login at each of hosts, all with password pw.
+    QString UserAt(const char* tag, const QStringList& hosts)
+    {
+        const QString user = User(tag);
+        for (const QString& host : hosts)
+            EXPECT_TRUE(Admin->MysqlQuery("CREATE USER " + Admin->Quote(ToAnsi(user)) + '@' +
+                                          Admin->Quote(ToAnsi(host)) + " IDENTIFIED BY 'pw'"))
+                << host.toStdString();
+        return user;
+    }
+
+    // Rows naming user in the server's account and grant tables.
+    int GrantRows(const QString& user)
+    {
+        int n = 0;
+        for (const char* table : {"global_priv", "db", "tables_priv", "columns_priv", "procs_priv", "proxies_priv",
+                                  "roles_mapping"})
+            n += First(Admin->Select(QByteArray("SELECT count(*) FROM mysql.") + table +
+                                     " WHERE User=" + Admin->Quote(ToAnsi(user))))
+                     .toInt();
+        return n;
+    }
+
+    // The window after "Connect" as the administrator, shown at its
+    // default size.
+    std::unique_ptr<TManager> OpenManager()
+    {
+        const TDbServer& s = DbServer();
+        auto m = std::make_unique<TManager>();
+        m->findChild<QComboBox*>(QStringLiteral("Host"))->setEditText(s.Host);
+        m->findChild<QLineEdit*>(QStringLiteral("Port"))->setText(QString::number(s.Port));
+        m->findChild<QLineEdit*>(QStringLiteral("RootPassword"))->setText(s.AdminPassword);
+        m->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m.get()));
+        m->ConnectAs(s.AdminUser);
+        return m;
+    }
+
+    // Clicks user in the window's user list.
+    static void Pick(TManager& m, const QString& user)
+    {
+        auto* users = m.findChild<QListWidget*>(QStringLiteral("UserList"));
+        const auto found = users->findItems(user, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << user.toStdString();
+        users->setCurrentItem(found[0]);
+        emit users->itemClicked(found[0]);
+    }
+
+    static QStringList Listed(TManager& m)
+    {
+        QStringList names;
+        auto* users = m.findChild<QListWidget*>(QStringLiteral("UserList"));
+        for (int i = 0; i < users->count(); ++i)
+            names.append(users->item(i)->text());
+        return names;
     }
 
     QByteArray svc;
@@ -299,6 +361,108 @@ TEST_F(AdminTest, ChangedPasswordLogsIn)
     EXPECT_EQ(LoginAs(user, QStringLiteral("old")), nullptr);
     EXPECT_FALSE(log.Contains(fresh));
     EXPECT_FALSE(admin->ChangePassword(QStringLiteral("sbt_nobody_") + QString::number(getpid()), fresh));
+}
+
+TEST_F(AdminTest, DeleteUserDropsEveryLoginOfTheNameAndItsGrants)
+{
+    const QByteArray db = Database("sbt_adm_d_" + Pid());
+    const QByteArray t = TMysqlCustom::QuoteIdentifier(db) + ".t";
+    const struct {
+        const char* tag;
+        QStringList hosts;
+    } cases[] = {
+        {"d3", {QStringLiteral("%"), QStringLiteral("localhost"), QStringLiteral("127.0.0.1")}},
+        {"dl", {QStringLiteral("localhost")}}, // no login at '%'
+        {"dt", {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.tag);
+        const QString user = UserAt(k.tag, k.hosts);
+        const QByteArray u = Admin->Quote(ToAnsi(user));
+        QStringList expected;
+        for (const QString& host : k.hosts) {
+            const QByteArray account = u + '@' + Admin->Quote(ToAnsi(host));
+            ASSERT_TRUE(Admin->MysqlQuery("GRANT SELECT ON " + TMysqlCustom::QuoteIdentifier(db) + ".* TO " + account));
+            ASSERT_TRUE(Admin->MysqlQuery("GRANT INSERT ON " + t + " TO " + account));
+            ASSERT_TRUE(Admin->MysqlQuery("GRANT UPDATE (v) ON " + t + " TO " + account));
+            expected.append(QLatin1Char('\'') + user + QStringLiteral("'@'") + host + QLatin1Char('\''));
+        }
+        // A row the service routines put in directly, for a host the user
+        // has no login at.
+        ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO mysql.db (Host,Db,User,Select_priv) VALUES ('10.%'," +
+                                      Admin->Quote(db) + "," + u + ",'Y')"));
+        ASSERT_TRUE(Admin->MysqlQuery("FLUSH PRIVILEGES"));
+        const bool tcp = k.hosts.contains(QStringLiteral("%")) || k.hosts.contains(QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(Rights(user, QStringLiteral("pw"), db),
+                  tcp ? QStringLiteral("insert,select") : QStringLiteral("no login"));
+        ASSERT_TRUE(admin->Users().contains(user));
+
+        QStringList dropped;
+        ASSERT_TRUE(admin->DeleteUser(user, &dropped)) << admin->LastError.toStdString();
+        dropped.sort();
+        expected.sort();
+        EXPECT_EQ(dropped, expected);
+        EXPECT_FALSE(admin->Users().contains(user));
+        EXPECT_EQ(GrantRows(user), 0);
+        EXPECT_EQ(Rights(user, QStringLiteral("pw"), db), QStringLiteral("no login"));
+    }
+    // A name without any login left.
+    EXPECT_FALSE(admin->DeleteUser(QStringLiteral("sbt_nobody_") + QString::number(getpid())));
+    EXPECT_FALSE(admin->LastError.isEmpty());
+}
+
+TEST_F(AdminTest, NamesAndPasswordsOutsideTheCodePageAreRefusedBeforeAnythingIsSent)
+{
+    const QString pid = QString::number(getpid());
+    const struct {
+        const char* name;     // UTF-8, as typed
+        const char* password; // UTF-8, as typed
+        const char* refusal;  // the line naming field and character; "" when created
+    } cases[] = {
+        {"José", "pw", ""},
+        {"Jürgen", "pässwörd", ""},
+        {"Šárka€", "Œuvre", ""}, // Windows-1252 beyond Latin-1
+        {"李", "pw", "New User Name contains \"李\", which the database cannot store"},
+        {"张", "pw", "New User Name contains \"张\", which the database cannot store"},
+        {"Łukasz", "pw", "New User Name contains \"Ł\", which the database cannot store"},
+        {"ab🙂c", "pw", "New User Name contains \"🙂\", which the database cannot store"},
+        {"Ana", "密码", "Password contains \"密\", which the database cannot store"},
+    };
+    TMysqlSabrevo& c = admin->Connection();
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString name = QStringLiteral("sbt_") + QString::fromUtf8(k.name) + pid;
+        const QString password = QString::fromUtf8(k.password);
+        const QString refusal = QString::fromUtf8(k.refusal);
+        users.append(ToAnsi(name)); // with "?" for what the code page lacks
+        const QByteArray accounts = "SELECT count(*) FROM mysql.user WHERE User=" + Admin->Quote(ToAnsi(name));
+        const qint64 creates = Status(c, "Com_create_user");
+
+        const QString check = TDatabaseAdmin::CheckNewUser(name, password, admin->Users());
+        EXPECT_EQ(check, refusal.isEmpty() ? QString()
+                                           : QStringLiteral("Cannot create User '") + name + QStringLiteral("'\n") +
+                                                 refusal);
+        EXPECT_EQ(admin->CreateUser(name, password), refusal.isEmpty()) << admin->LastError.toStdString();
+        if (!refusal.isEmpty()) {
+            EXPECT_EQ(admin->LastError, refusal);
+            EXPECT_EQ(Status(c, "Com_create_user"), creates); // nothing was sent
+            EXPECT_EQ(First(Admin->Select(accounts)), "0");
+            continue;
+        }
+        // Stored as typed: the server's own (UTF-8) text of the name.
+        EXPECT_EQ(QString::fromUtf8(QByteArray::fromHex(First(
+                      Admin->Select("SELECT hex(convert(User using utf8mb4)) FROM mysql.user WHERE User=" +
+                                    Admin->Quote(ToAnsi(name)))))),
+                  name);
+        EXPECT_TRUE(admin->Users().contains(name));
+        EXPECT_NE(LoginAs(name, password), nullptr);
+    }
+    // A new password is held to the same.
+    const QString user = User("cp");
+    ASSERT_TRUE(admin->CreateUser(user, QStringLiteral("old")));
+    EXPECT_FALSE(admin->ChangePassword(user, QStringLiteral("neu密")));
+    EXPECT_EQ(admin->LastError, QStringLiteral("Password contains \"密\", which the database cannot store"));
+    EXPECT_NE(LoginAs(user, QStringLiteral("old")), nullptr);
 }
 
 // ---------------------------------------------------------------- service database
@@ -579,6 +743,86 @@ TEST_F(AdminTest, WindowGrantsWhatItsListsShow)
         EXPECT_EQ(shown.defaultButton, mbNo) << shown.text.toStdString();
     EXPECT_EQ(First(Admin->Select("SELECT count(*) FROM mysql.user WHERE User=" + Admin->Quote(user.toLatin1()))),
               "1");
+}
+
+TEST_F(AdminTest, WindowDeletesEveryLoginAndSaysWhich)
+{
+    const QString user = UserAt("wd", {QStringLiteral("%"), QStringLiteral("localhost"), QStringLiteral("127.0.0.1")});
+    const QString other = UserAt("wk", {QStringLiteral("%")});
+    auto m = OpenManager();
+    Pick(*m, user);
+    Prompts().History.clear();
+    Prompts().Answers.push_back(mbYes);
+    m->findChild<QPushButton*>(QStringLiteral("DeleteUser"))->click();
+    ASSERT_EQ(Prompts().History.size(), 2u) << Prompts().Texts().join(QLatin1Char('\n')).toStdString();
+    const QString said = Prompts().History[1].text;
+    for (const char* host : {"%", "localhost", "127.0.0.1"})
+        EXPECT_TRUE(said.contains(QLatin1Char('\'') + user + QStringLiteral("'@'") + QLatin1String(host) +
+                                  QLatin1Char('\'')))
+            << said.toStdString();
+    EXPECT_FALSE(Listed(*m).contains(user));
+    EXPECT_TRUE(Listed(*m).contains(other));
+    EXPECT_EQ(GrantRows(user), 0);
+    // Nothing of the deleted user is left on show.
+    EXPECT_EQ(m->findChild<QTableWidget*>(QStringLiteral("GlobalPriv"))->columnCount(), 0);
+}
+
+TEST_F(AdminTest, WindowSaysWhyAGrantOrANewUserIsRefused)
+{
+    const QByteArray db = Database("sbt_adm_r_" + Pid());
+    const QString local = UserAt("wr", {QStringLiteral("localhost")}); // no login that grants could name
+    auto m = OpenManager();
+    Pick(*m, local);
+    for (const char* list : {"FullAccessList", "ReadOnlyList"})
+        m->findChild<QListWidget*>(QLatin1String(list))
+            ->findItems(QString::fromLatin1(db), Qt::MatchExactly)[0]
+            ->setCheckState(Qt::Checked);
+    for (const char* button : {"FullAccessBtn", "ReadOnlyBtn"}) {
+        SCOPED_TRACE(button);
+        Prompts().History.clear();
+        m->findChild<QPushButton*>(QLatin1String(button))->click();
+        ASSERT_EQ(Prompts().History.size(), 1u);
+        const QString text = Prompts().History[0].text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Error\n"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("1133"))) << text.toStdString(); // no such account
+    }
+
+    // A name the connection cannot carry is refused before anything is sent.
+    users.append("?"); // what the name would become
+    m->findChild<QLineEdit*>(QStringLiteral("NewUser"))->setText(QStringLiteral("李"));
+    m->findChild<QLineEdit*>(QStringLiteral("Password"))->setText(QStringLiteral("pw"));
+    for (const char* button : {"CreateUserBtn", "CreateNewRWUser"}) {
+        SCOPED_TRACE(button);
+        Prompts().History.clear();
+        m->findChild<QPushButton*>(QLatin1String(button))->click();
+        EXPECT_EQ(Prompts().Texts(),
+                  QStringList{QStringLiteral("Cannot create User '李'\nNew User Name contains \"李\", which the "
+                                             "database cannot store")});
+    }
+    EXPECT_FALSE(Listed(*m).contains(QStringLiteral("?")));
+    EXPECT_EQ(First(Admin->Select("SELECT count(*) FROM mysql.user WHERE User='?'")), "0");
+}
+
+TEST_F(AdminTest, PrivilegesGridShowsEveryLoginWholeAndGrowsWithTheWindow)
+{
+    const QString two = UserAt("g2", {QStringLiteral("%"), QStringLiteral("127.0.0.1")});
+    const QString three = UserAt("g3", {QStringLiteral("%"), QStringLiteral("localhost"), QStringLiteral("127.0.0.1")});
+    auto m = OpenManager();
+    auto* grid = m->findChild<QTableWidget*>(QStringLiteral("GlobalPriv"));
+    for (const QString& user : {two, three}) {
+        SCOPED_TRACE(user.toStdString());
+        Pick(*m, user);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(grid->columnCount(), user == two ? 3 : 4);
+        const QStringList clipped = ClippedCells(*grid);
+        EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
+    }
+    const int before = grid->width();
+    m->resize(m->width() + 300, m->height());
+    QCoreApplication::processEvents();
+    EXPECT_GE(grid->width() - before, 250);
+    const QStringList clipped = ClippedTexts(*m);
+    EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace
