@@ -255,8 +255,8 @@ public:
     // Features of Samples with the model's own filter and feature sets: the
     // registries are set from them, both or neither (a model without a
     // feature set takes the registries' checked items first); a refusal of
-    // CheckSettings leaves them as they were. Runs on the program's Executor (the
-    // calling thread without one) and worker pool. Fails with "No features
+    // CheckSettings leaves them as they were. Runs on the program's Executor
+    // (the calling thread without one) and worker pool. Fails with "No features
     // selected", while another extraction runs, and when aborted; a colony
     // that fails only sets ExtractionError, logged once at the end.
     TStatus CalculateFeatures(const std::vector<TSample*>& Samples);

@@ -17,7 +17,6 @@
 #include "runtime/Syslogger.h"
 #include "runtime/Utils.h"
 
-#include <QBuffer>
 
 #include <algorithm>
 #include <cfloat>

@@ -1119,6 +1119,13 @@ TRegistryRollback::~TRegistryRollback()
     // order, Index and Checked move.
     if (items.size() != fPlaces.size())
         return;
+    // Nothing is written when nothing moved: workers of a run may be reading.
+    bool moved = false;
+    for (size_t i = 0; i < fPlaces.size() && !moved; ++i)
+        moved = items[i].get() != fPlaces[i].Item || items[i]->Index != fPlaces[i].Index ||
+                items[i]->Checked != fPlaces[i].Checked;
+    if (!moved)
+        return;
     for (size_t i = 0; i < fPlaces.size(); ++i) {
         const auto at = std::find_if(items.begin() + static_cast<ptrdiff_t>(i), items.end(),
                                      [&](const auto& item) { return item.get() == fPlaces[i].Item; });

@@ -788,7 +788,8 @@ TEST_F(ModelSettings, AModelCarryingARefusedValueIsRefusedWhenReadAndNothingChan
          },
          kRefusal},
         {"cut short after an old feature set",
-         [&](TClassList& m) { return QString::fromStdString(ReadProject(m, cut)); }, QStringLiteral("Stream Read Error")},
+         [&](TClassList& m) { return QString::fromStdString(ReadProject(m, cut)); },
+         QStringLiteral("Stream Read Error")},
     };
     for (const auto& w : ways) {
         SCOPED_TRACE(w.name);

@@ -883,7 +883,8 @@ TEST(FeatureExtractor, ARefusedValueOrAShortStreamStoresNothing)
         QByteArray bytes = pars;
         QBuffer b(&bytes);
         b.open(QIODevice::ReadOnly);
-        EXPECT_EQ(refusedBy([&] { e.LoadFromStream(b); }), pars.size() == 8 ? refusal : QStringLiteral("Stream Read Error"));
+        EXPECT_EQ(refusedBy([&] { e.LoadFromStream(b); }),
+                  pars.size() == 8 ? refusal : QStringLiteral("Stream Read Error"));
     }
     TIniFile ini(dir.file("picky.ini"));
     const QString section = e.IniSection();
