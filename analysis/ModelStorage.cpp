@@ -521,6 +521,7 @@ TStatus LoadModel(TMysqlSabrevo& db, int ModelID, TClassList& Model, bool LoadIm
     if (!db.ConnectedToDB())
         return Failure(QStringLiteral("Not connected to a database"));
     TMysqlSabrevo::TBusyGuard busy(db);
+    TRegistryRollback filters(FilterRegistry.get());
     try {
         const TRows rows = CheckedSelect(db, "SELECT model.name,model.update_time,model.data,svm.data,featureset.data "
                                              "FROM model LEFT JOIN svm ON svmid=svm.id LEFT JOIN featureset ON "
@@ -561,6 +562,8 @@ TStatus LoadModel(TMysqlSabrevo& db, int ModelID, TClassList& Model, bool LoadIm
             Tell(db, QStringLiteral("Error loading Feature set"));
             read.Trained = false;
         }
+        if (const TStatus settings = read.CheckSettings(true); !settings)
+            throw TFailed(settings.Error());
 
         TWorkShown shown(db.Ui());
         const TRows classes = CheckedSelect(db, "SELECT classid FROM model_class WHERE modelid=" + Int(ModelID) +
@@ -575,6 +578,7 @@ TStatus LoadModel(TMysqlSabrevo& db, int ModelID, TClassList& Model, bool LoadIm
             c->SetClass(k);
             read.Add(std::move(c));
         }
+        filters.Keep();
         Model.TakeContents(read);
         Model.DBId = ModelID;
         Model.UpdateTime = StampTextToDateTime(FromAnsi(r[1]));

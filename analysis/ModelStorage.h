@@ -41,8 +41,10 @@ TResult<int> CopyClass(TMysqlSabrevo& src, TMysqlSabrevo& dst, int ID);
 TResult<int> SaveModel(TMysqlSabrevo& db, TClassList& Model, bool Ignore);
 // Reads model ModelID with its classes; Model is replaced only on success.
 // An SVM, model stream or feature set that cannot be read leaves the model
-// untrained and is told through the delegate; a missing feature set, a class
-// that cannot be read or Stop fail the load.
+// untrained and is told through the delegate; a missing feature set,
+// settings the registries refuse (TClassList::CheckSettings), a class that
+// cannot be read or Stop fail the load, and leave the registries as they
+// were.
 TStatus LoadModel(TMysqlSabrevo& db, int ModelID, TClassList& Model, bool LoadImages);
 // Copies model ID of src, with its classes and plates, into dst; its id there.
 TResult<int> CopyModel(TMysqlSabrevo& src, TMysqlSabrevo& dst, int ID);

@@ -2,7 +2,6 @@
 
 #include "analysis/Imagination.h"
 #include "analysis/ParValues.h"
-#include "runtime/Exception.h"
 
 #include <algorithm>
 #include <cmath>
@@ -304,23 +303,28 @@ QVariant TPixelCorrelation::GetParValue(int n) const
     return QVariant();
 }
 
+QString TPixelCorrelation::ParRefusal(int n, const QVariant& Value) const
+{
+    // One matrix and one stored value per distance: beyond the bound the
+    // vector alone could take gigabytes, and every distance beyond the image
+    // side gives an empty matrix anyway.
+    if (n != 0)
+        return QString();
+    const int32_t d = ParToInt(Value);
+    if (d <= MaxDist)
+        return QString();
+    return QStringLiteral("\"%1\" of %2 is %3; at most %4 is allowed")
+        .arg(ParName(0), GetFeatureName())
+        .arg(d)
+        .arg(MaxDist);
+}
+
 void TPixelCorrelation::StoreParValue(int n, const QVariant& Value)
 {
     switch (n) {
-    case 0: {
-        // One matrix and one stored value per distance: beyond the bound the
-        // vector alone could take gigabytes, and every distance beyond the
-        // image side gives an empty matrix anyway.
-        const int32_t d = ParToInt(Value);
-        if (d > MaxDist)
-            throw Exception(QStringLiteral("\"%1\" of %2 is %3; at most %4 is allowed")
-                                .arg(ParName(0), GetFeatureName())
-                                .arg(d)
-                                .arg(MaxDist)
-                                .toStdString());
-        Dist = d;
+    case 0:
+        Dist = ParToInt(Value);
         break;
-    }
     case 1:
         Step = ParToInt(Value);
         break;

@@ -49,9 +49,10 @@ protected:
 class TPixelCorrelation : public TFeatureExtractor {
 public:
     // The largest "Max distance": as many distances as a sample image (512 x
-    // 512) has pixels. A larger one is refused (Exception naming it) when it
-    // is set, read from a stream or an ini file; capping it would change the
-    // length of the vectors stored with the colonies.
+    // 512) has pixels. A larger one is refused (ParRefusal) when it is set,
+    // read from a stream or an ini file, and a model carrying one is refused
+    // when it is read; capping it would change the length of the vectors
+    // stored with the colonies.
     static constexpr int32_t MaxDist = 512 * 512;
 
     TPixelCorrelation() : TFeatureExtractor(false) {}
@@ -62,6 +63,7 @@ public:
     QString ParName(int n) const override;
     std::optional<QStringList> ParValueList(int n) const override;
     QVariant GetParValue(int n) const override;
+    QString ParRefusal(int n, const QVariant& Value) const override;
     int ExpectedSize() const override;
     bool Init(int Side) override;
     void Extraction(const uint8_t* M, TFeatureData& Data) const override;

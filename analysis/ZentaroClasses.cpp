@@ -4,6 +4,7 @@
 #include "runtime/ColourSets.h"
 #include "runtime/Exception.h"
 #include "runtime/Streamtools.h"
+#include "runtime/Syslogger.h"
 #include "runtime/Umd5.h"
 
 #include <QFile>
@@ -531,6 +532,7 @@ void TClassList::LoadFromStream(QIODevice& st)
 {
     if (st.read(3) != "DBP")
         throw Exception("It is not a project file! Scram!");
+    TRegistryRollback filters(FilterRegistry.get());
     TClassList r;
     const int32_t v = ReadInt32(st);
     if (v < 1 || v > kProjectStreamVersion)
@@ -598,12 +600,28 @@ void TClassList::LoadFromStream(QIODevice& st)
         c->LoadFromStream(st);
         r.Add(std::move(c));
     }
+    if (const TStatus settings = r.CheckSettings(true); !settings) {
+        LogLine(settings.Error());
+        throw Exception(settings.Error().toStdString());
+    }
+    filters.Keep();
     TakeContents(r);
     fSaved = true;
     for (const auto& c : fItems)
         c->SetOnGetNameOfClass(NameOfClassFunction());
     if (histogramEqualization)
         FeatureSetNew.AddHistoEqualization();
+}
+
+TStatus TClassList::CheckSettings(bool ValuesOnly) const
+{
+    if (FilterRegistry)
+        if (TStatus st = FilterRegistry->CheckSettings(FilterSet, ValuesOnly); !st)
+            return st;
+    if (ExtractorRegistry)
+        if (TStatus st = ExtractorRegistry->CheckSettings(FeatureSetNew, ValuesOnly); !st)
+            return st;
+    return {};
 }
 
 void TClassList::TakeContents(TClassList& src)

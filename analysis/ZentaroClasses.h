@@ -220,15 +220,23 @@ public:
     // The project stream, version 13; the model counts as saved.
     void SaveToStream(QIODevice& st);
     // Project streams of version 1 to 13. Raises Exception and leaves the
-    // model as it was when the stream is refused: "It is not a project file!
-    // Scram!" without the magic, "damaged model file" when its SVM cannot be
-    // read (the stream position is lost then), the stream errors otherwise.
+    // model and the registries as they were when the stream is refused: "It
+    // is not a project file! Scram!" without the magic, "damaged model file"
+    // when its SVM cannot be read (the stream position is lost then), the
+    // refusal of CheckSettings(true) (logged), the stream errors otherwise.
     void LoadFromStream(QIODevice& st);
     // Written to a temporary file that replaces fname only when complete.
     TStatus SaveToFile(const QString& fname);
     // LoadFromStream on the file; the error text when it cannot be opened or
     // read (the model is then as it was).
     TStatus LoadFromFile(const QString& fname);
+    // Whether the registries take the model's filter and feature settings,
+    // as CalculateFeatures sets them: TFeatureExtractorList::CheckSettings of
+    // both, its text when refused. A read model is refused for values only:
+    // parameter bytes that older programs wrote in other forms fail when
+    // features are calculated, as ever. Without registries nothing is
+    // refused.
+    TStatus CheckSettings(bool ValuesOnly = false) const;
     // Exchanges everything the project stream holds with src (classes,
     // sets, parameters, normalisation, map, PC, SVM, Trained, LastName) and
     // drops the test class's axes (TestPC), which belonged to the model
@@ -245,9 +253,10 @@ public:
     // map and projection in that order.
 
     // Features of Samples with the model's own filter and feature sets: the
-    // registries are set from them (a model without a feature set takes the
-    // registries' checked items first). Runs on the program's Executor (the
-    // calling thread without one) and worker pool. Fails with "No features
+    // registries are set from them, both or neither (a model without a
+    // feature set takes the registries' checked items first); a refusal of
+    // CheckSettings leaves them as they were. Runs on the program's Executor
+    // (the calling thread without one) and worker pool. Fails with "No features
     // selected", while another extraction runs, and when aborted; a colony
     // that fails only sets ExtractionError, logged once at the end.
     TStatus CalculateFeatures(const std::vector<TSample*>& Samples);

@@ -17,7 +17,6 @@
 #include "runtime/Syslogger.h"
 #include "runtime/Utils.h"
 
-#include <QBuffer>
 
 #include <algorithm>
 #include <cfloat>
@@ -59,32 +58,6 @@ TStatus CheckRows(const TDoubleMatrix& X)
         if (!AllFinite(row))
             return Failure(QStringLiteral("A colony's features are not finite numbers"));
     }
-    return {};
-}
-
-// Sets a registry from a model's list: its items first, in its order,
-// checked and with its parameters; every other item unchecked.
-TStatus ApplyToRegistry(TFeatureExtractorList& Registry, const TFeatureDataList& Set)
-{
-    Registry.ApplyData(Set);
-    for (const auto& item : Registry) {
-        const TFeatureData* fd = Set.GetFeatureData(item->FeatureID());
-        item->Checked = fd != nullptr;
-        if (!fd)
-            continue;
-        QByteArray pars = fd->Pars;
-        QBuffer b(&pars);
-        b.open(QIODevice::ReadOnly);
-        try {
-            item->LoadFromStream(b);
-        } catch (const Exception& e) {
-            return Failure(QStringLiteral("The model's settings of %1 cannot be read: %2")
-                               .arg(item->GetFeatureName(), QString::fromLocal8Bit(e.what())));
-        }
-    }
-    for (const auto& fd : Set)
-        if (!Registry.Extractor(fd->FeatureID))
-            LogLine(QStringLiteral("The model's %1 is not available here").arg(fd->FeatureName()));
     return {};
 }
 
@@ -186,9 +159,13 @@ TStatus TClassList::CalculateFeatures(const std::vector<TSample*>& Samples)
     if (FilterRegistry->RunActive() || ExtractorRegistry->RunActive())
         return Failure(QStringLiteral("Features are being extracted already"));
     if (!FeatureSetNew.IsEmpty()) {
-        if (TStatus st = ApplyToRegistry(*FilterRegistry, FilterSet); !st)
+        // Both registries or neither: the filters are not set for extractors
+        // that refuse the model's settings.
+        if (TStatus st = CheckSettings(); !st)
             return st;
-        if (TStatus st = ApplyToRegistry(*ExtractorRegistry, FeatureSetNew); !st)
+        if (TStatus st = FilterRegistry->ApplySettings(FilterSet); !st)
+            return st;
+        if (TStatus st = ExtractorRegistry->ApplySettings(FeatureSetNew); !st)
             return st;
     }
     if (ExtractorRegistry->Init(kSampleSide) <= 0)

@@ -540,6 +540,110 @@ void TFeatureDataList::ReadRecords(QIODevice& st)
 }
 
 // ---------------------------------------------------------------------------
+// Reading settings: every value is read and checked before any is stored, so
+// a refusal leaves the item (or the whole list) as it was.
+
+namespace {
+
+// The first refusal among values for parameters 0, 1, ...; empty when none.
+QString ValuesRefusal(const TFeatureExtractor& item, const std::vector<QVariant>& values)
+{
+    for (size_t n = 0; n < values.size(); ++n)
+        if (QString refusal = item.ParRefusal(static_cast<int>(n), values[n]); !refusal.isEmpty())
+            return refusal;
+    return QString();
+}
+
+// The values of item's parameter stream at st, one per parameter.
+std::vector<QVariant> ReadStreamValues(const TFeatureExtractor& item, QIODevice& st)
+{
+    std::vector<QVariant> values;
+    for (int n = 0; n < item.ParCount(); ++n) {
+        switch (item.ParType(n)) {
+        case ptBoolean:
+            values.emplace_back(ReadByte(st) != 0);
+            break;
+        case ptInteger:
+            values.emplace_back(ReadInt32(st));
+            break;
+        case ptSingle:
+            if (Left(st) < 4)
+                ReadError();
+            values.emplace_back(ReadSingle(st));
+            break;
+        case ptString: {
+            const int32_t count = ReadInt32(st);
+            if (count < 0 || count > Left(st) / 2)
+                ReadError();
+            QByteArray bytes(static_cast<qsizetype>(count) * 2, Qt::Uninitialized);
+            ReadRaw(st, bytes.data(), bytes.size());
+            QString text(count, Qt::Uninitialized);
+            for (int32_t i = 0; i < count; ++i)
+                text[i] = QChar(static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                                      (static_cast<uint8_t>(bytes[2 * i + 1]) << 8)));
+            values.emplace_back(text);
+            break;
+        }
+        }
+    }
+    return values;
+}
+
+// Raises Exception with the first refusal among values.
+void CheckValues(const TFeatureExtractor& item, const std::vector<QVariant>& values)
+{
+    if (const QString refusal = ValuesRefusal(item, values); !refusal.isEmpty())
+        throw Exception(refusal.toStdString());
+}
+
+// The values of the stream, read and checked; Exception when it is short or a
+// value is refused.
+std::vector<QVariant> ReadValues(const TFeatureExtractor& item, QIODevice& st)
+{
+    std::vector<QVariant> values = ReadStreamValues(item, st);
+    CheckValues(item, values);
+    return values;
+}
+
+void StoreValues(TFeatureExtractor& item, const std::vector<QVariant>& values)
+{
+    for (size_t n = 0; n < values.size(); ++n)
+        item.SetParValue(static_cast<int>(n), values[n]);
+}
+
+// What an ini section holds for an item.
+struct TIniSettings {
+    int32_t Index = 0;
+    bool Checked = false;
+    std::vector<QVariant> Values;
+};
+
+// The item's section, read and checked; missing keys give the current
+// values. Exception when a value is refused.
+TIniSettings ReadIniSettings(const TFeatureExtractor& item, const TIniFile& ini)
+{
+    const QString section = item.IniSection();
+    TIniSettings read;
+    read.Index = ini.ReadInteger(section, QStringLiteral("Index"), item.Index);
+    read.Checked = ini.ReadBool(section, QStringLiteral("Checked"), item.Checked);
+    for (int n = 0; n < item.ParCount(); ++n) {
+        const QString text = ini.ReadString(section, item.ParName(n), VarText(item.GetParValue(n)));
+        read.Values.push_back(ToParType(item.ParType(n), QVariant(text)));
+    }
+    CheckValues(item, read.Values);
+    return read;
+}
+
+void StoreIniSettings(TFeatureExtractor& item, const TIniSettings& read)
+{
+    item.Index = read.Index;
+    item.Checked = read.Checked;
+    StoreValues(item, read.Values);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
 // TFeatureExtractor
 
 TFeatureExtractor::TFeatureExtractor(bool isFilter) : fIsFilter(isFilter) {}
@@ -557,6 +661,8 @@ void TFeatureExtractor::SetParValue(int n, const QVariant& Value)
         LogLine(QStringLiteral("Parameter %1 of %2 not changed: features are being extracted").arg(n).arg(GetFeatureName()));
         return;
     }
+    if (const QString refusal = ParRefusal(n, Value); !refusal.isEmpty())
+        throw Exception(refusal.toStdString());
     StoreParValue(n, Value);
 }
 
@@ -667,40 +773,7 @@ void TFeatureExtractor::SaveToStream(QIODevice& st) const
     }
 }
 
-void TFeatureExtractor::LoadFromStream(QIODevice& st)
-{
-    for (int n = 0; n < ParCount(); ++n) {
-        QVariant v;
-        switch (ParType(n)) {
-        case ptBoolean:
-            v = QVariant(ReadByte(st) != 0);
-            break;
-        case ptInteger:
-            v = QVariant(ReadInt32(st));
-            break;
-        case ptSingle: {
-            if (Left(st) < 4)
-                ReadError();
-            v = QVariant(ReadSingle(st));
-            break;
-        }
-        case ptString: {
-            const int32_t count = ReadInt32(st);
-            if (count < 0 || count > Left(st) / 2)
-                ReadError();
-            QByteArray bytes(static_cast<qsizetype>(count) * 2, Qt::Uninitialized);
-            ReadRaw(st, bytes.data(), bytes.size());
-            QString text(count, Qt::Uninitialized);
-            for (int32_t i = 0; i < count; ++i)
-                text[i] = QChar(static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
-                                                      (static_cast<uint8_t>(bytes[2 * i + 1]) << 8)));
-            v = QVariant(text);
-            break;
-        }
-        }
-        SetParValue(n, v);
-    }
-}
+void TFeatureExtractor::LoadFromStream(QIODevice& st) { StoreValues(*this, ReadValues(*this, st)); }
 
 QByteArray TFeatureExtractor::ParBytes() const
 {
@@ -747,16 +820,7 @@ void TFeatureExtractor::SaveToIni(TIniFile& ini) const
     }
 }
 
-void TFeatureExtractor::LoadFromIni(const TIniFile& ini)
-{
-    const QString section = IniSection();
-    Index = ini.ReadInteger(section, QStringLiteral("Index"), Index);
-    Checked = ini.ReadBool(section, QStringLiteral("Checked"), Checked);
-    for (int n = 0; n < ParCount(); ++n) {
-        const QString text = ini.ReadString(section, ParName(n), VarText(GetParValue(n)));
-        SetParValue(n, ToParType(ParType(n), QVariant(text)));
-    }
-}
+void TFeatureExtractor::LoadFromIni(const TIniFile& ini) { StoreIniSettings(*this, ReadIniSettings(*this, ini)); }
 
 void TFeatureExtractor::SortList(std::vector<TFeatureExtractor*>& List)
 {
@@ -948,6 +1012,63 @@ void TFeatureExtractorList::SortByIndex()
     std::stable_sort(fItems.begin(), fItems.end(), [](const auto& a, const auto& b) { return a->Index < b->Index; });
 }
 
+namespace {
+
+// The values of a record's parameter stream for item, not checked.
+std::vector<QVariant> RecordValues(const TFeatureExtractor& item, const TFeatureData& fd)
+{
+    QByteArray pars = fd.Pars;
+    QBuffer b(&pars);
+    b.open(QIODevice::ReadOnly);
+    return ReadStreamValues(item, b);
+}
+
+QString SettingsRefusalText(const TFeatureExtractor& item, const QString& reason)
+{
+    return QStringLiteral("The model's settings of %1 cannot be read: %2").arg(item.GetFeatureName(), reason);
+}
+
+} // namespace
+
+TStatus TFeatureExtractorList::CheckSettings(const TFeatureDataList& Set, bool ValuesOnly) const
+{
+    for (const auto& fd : Set) {
+        const TFeatureExtractor* item = Extractor(fd->FeatureID);
+        if (!item)
+            continue;
+        std::vector<QVariant> values;
+        try {
+            values = RecordValues(*item, *fd);
+        } catch (const Exception& e) {
+            if (ValuesOnly)
+                continue;
+            return Failure(SettingsRefusalText(*item, QString::fromUtf8(e.what())));
+        }
+        if (const QString refusal = ValuesRefusal(*item, values); !refusal.isEmpty())
+            return Failure(SettingsRefusalText(*item, refusal));
+    }
+    return {};
+}
+
+TStatus TFeatureExtractorList::ApplySettings(const TFeatureDataList& Set)
+{
+    if (RunActive())
+        return Failure(QStringLiteral("Features are being extracted already"));
+    if (TStatus checked = CheckSettings(Set); !checked)
+        return checked;
+    ApplyData(Set);
+    for (const auto& item : fItems) {
+        const TFeatureData* fd = Set.GetFeatureData(item->FeatureID());
+        item->Checked = fd != nullptr;
+        if (fd) // read and taken above
+            StoreValues(*item, RecordValues(*item, *fd));
+    }
+    for (const auto& fd : Set)
+        if (!Extractor(fd->FeatureID))
+            LogLine(QStringLiteral("The model's %1 is not available here").arg(fd->FeatureName()));
+    return {};
+}
+
 void TFeatureExtractorList::SaveToIni(TIniFile& ini) const
 {
     for (const auto& item : fItems)
@@ -962,8 +1083,12 @@ void TFeatureExtractorList::SaveToIni(const QString& FileName) const
 
 void TFeatureExtractorList::LoadFromIni(const TIniFile& ini)
 {
+    std::vector<TIniSettings> read;
+    read.reserve(fItems.size());
     for (const auto& item : fItems)
-        item->LoadFromIni(ini);
+        read.push_back(ReadIniSettings(*item, ini));
+    for (size_t i = 0; i < fItems.size(); ++i)
+        StoreIniSettings(*fItems[i], read[i]);
     SortByIndex();
 }
 
@@ -971,6 +1096,45 @@ void TFeatureExtractorList::LoadFromIni(const QString& FileName)
 {
     const TIniFile ini(FileName);
     LoadFromIni(ini);
+}
+
+// ---------------------------------------------------------------------------
+// TRegistryRollback
+
+TRegistryRollback::TRegistryRollback(TFeatureExtractorList* List) : fList(List)
+{
+    if (!fList)
+        return;
+    fPlaces.reserve(fList->fItems.size());
+    for (const auto& item : fList->fItems)
+        fPlaces.push_back({item.get(), item->Index, item->Checked});
+}
+
+TRegistryRollback::~TRegistryRollback()
+{
+    if (!fList)
+        return;
+    auto& items = fList->fItems;
+    // Items are neither added nor removed while a model is read: only their
+    // order, Index and Checked move.
+    if (items.size() != fPlaces.size())
+        return;
+    // Nothing is written when nothing moved: workers of a run may be reading.
+    bool moved = false;
+    for (size_t i = 0; i < fPlaces.size() && !moved; ++i)
+        moved = items[i].get() != fPlaces[i].Item || items[i]->Index != fPlaces[i].Index ||
+                items[i]->Checked != fPlaces[i].Checked;
+    if (!moved)
+        return;
+    for (size_t i = 0; i < fPlaces.size(); ++i) {
+        const auto at = std::find_if(items.begin() + static_cast<ptrdiff_t>(i), items.end(),
+                                     [&](const auto& item) { return item.get() == fPlaces[i].Item; });
+        if (at == items.end())
+            return;
+        std::iter_swap(items.begin() + static_cast<ptrdiff_t>(i), at);
+        items[i]->Index = fPlaces[i].Index;
+        items[i]->Checked = fPlaces[i].Checked;
+    }
 }
 
 // ---------------------------------------------------------------------------

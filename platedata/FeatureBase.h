@@ -7,6 +7,8 @@
 //
 // Stream readers treat their input as untrusted: every count is checked
 // against the bytes left and bad data raises Exception("Stream Read Error").
+#include "runtime/Result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -221,9 +223,11 @@ public:
     virtual QVariant GetParValue(int n) const;
     // Refused (logged, nothing changes) while the registry that holds the
     // item runs its workers: they read the parameters. A value the item
-    // cannot work with raises Exception naming the parameter; the stored
-    // value stays. LoadFromStream and LoadFromIni pass that on.
+    // cannot work with (ParRefusal) raises Exception with the refusal; the
+    // stored value stays. LoadFromStream and LoadFromIni pass that on.
     void SetParValue(int n, const QVariant& Value);
+    // Why Value cannot be parameter n, naming both; empty when it can.
+    virtual QString ParRefusal(int /*n*/, const QVariant& /*Value*/) const { return QString(); }
     virtual int ExpectedSize() const { return 0; }
     // Checks every parameter; subclasses build their tables here.
     virtual bool Init(int Side) { return InitRoot(Side); }
@@ -258,6 +262,7 @@ public:
 
     // Parameter stream: per parameter by type, Boolean 1 byte, Integer Int32,
     // Single 4 bytes, String Int32 count and UTF-16LE. No count, no version.
+    // The reader stores nothing unless every value is read and taken.
     void SaveToStream(QIODevice& st) const;
     void LoadFromStream(QIODevice& st);
     QByteArray ParBytes() const;
@@ -267,6 +272,8 @@ public:
     bool SamePars(const TFeatureData& fp) const;
 
     // Section "Filter_" or "Extractor_" followed by the identifier text.
+    // The reader changes nothing, Index and Checked included, when a value
+    // is refused.
     QString IniSection() const;
     void SaveToIni(TIniFile& ini) const;
     void LoadFromIni(const TIniFile& ini);
@@ -344,6 +351,19 @@ public:
     void ApplyData(const TFeatureDataList& Data);
     void SortByIndex();
 
+    // Whether the items here take the parameters of a model's records. The
+    // first record of an item here whose parameter stream holds a value the
+    // item refuses, or (unless ValuesOnly) cannot be read, fails with "The
+    // model's settings of <item> cannot be read: <reason>". Records of items
+    // not here are passed over. Nothing changes.
+    TStatus CheckSettings(const TFeatureDataList& Set, bool ValuesOnly = false) const;
+    // The items of Set first, in its order, checked and with its parameters;
+    // every other item unchecked. All or nothing: refused as CheckSettings
+    // refuses, or while a run is active, with every item as it was.
+    TStatus ApplySettings(const TFeatureDataList& Set);
+
+    // Every section is read and checked before any item changes: a refused
+    // value raises Exception and leaves the list as it was.
     void SaveToIni(TIniFile& ini) const;
     void SaveToIni(const QString& FileName) const;
     void LoadFromIni(const TIniFile& ini);
@@ -352,6 +372,7 @@ public:
     int32_t size = 0; // bytes of one image, Width x Width
 
 private:
+    friend class TRegistryRollback;
     std::vector<std::unique_ptr<TFeatureExtractor>> fItems;
     std::atomic<int> fRuns{0};
 };
@@ -366,6 +387,28 @@ public:
 
 private:
     TFeatureExtractorList& fList;
+};
+
+// The order, Index and Checked of a registry's items, put back when this
+// ends unless Keep was called: reading old feature records reorders the
+// filters and checks histogram equalisation, which a read that is then
+// refused must not leave behind. A null list is kept as it is.
+class TRegistryRollback {
+public:
+    explicit TRegistryRollback(TFeatureExtractorList* List);
+    ~TRegistryRollback();
+    TRegistryRollback(const TRegistryRollback&) = delete;
+    TRegistryRollback& operator=(const TRegistryRollback&) = delete;
+    void Keep() { fList = nullptr; }
+
+private:
+    struct TPlace {
+        const TFeatureExtractor* Item;
+        int32_t Index;
+        bool Checked;
+    };
+    TFeatureExtractorList* fList;
+    std::vector<TPlace> fPlaces;
 };
 
 // The registries of every filter and every extractor, alive from start-up

@@ -5,9 +5,12 @@
 #include "analysis/ZentaroClasses.h"
 #include "platedata/CommonClasses.h"
 #include "platedata/UTolvBitmap.h"
+#include "runtime/Streamtools.h"
 
+#include <QBuffer>
 #include <QImage>
 
+#include <initializer_list>
 #include <memory>
 
 // A time with whole seconds, as the database keeps it.
@@ -104,6 +107,33 @@ inline std::unique_ptr<TClassList> FixtureModel(const QString& name = QStringLit
     m->Classifier = cSVM;
     m->SVM = FixtureSVM();
     m->Trained = true;
+    return m;
+}
+
+// A feature record of integer parameters, as the extractors write them.
+inline std::unique_ptr<TFeatureData> IntRecord(const char* id, std::initializer_list<int32_t> values)
+{
+    auto fd = std::make_unique<TFeatureData>();
+    fd->FeatureID = FeatureIDFromText(QString::fromLatin1(id));
+    QBuffer b(&fd->Pars);
+    b.open(QIODevice::WriteOnly);
+    for (int32_t v : values)
+        WriteInt32(b, v);
+    return fd;
+}
+
+// FixtureModel with settings of registered items: the filters "ROUNDSQR"
+// and "HISTOEQU", Haralick at distance 3 with 8 levels and the pixel
+// correlation up to dist in steps of 3 with 16 levels.
+inline std::unique_ptr<TClassList> SettingsModel(int32_t dist, const QString& name = QStringLiteral("Model A"))
+{
+    auto m = FixtureModel(name);
+    m->FilterSet.Clear();
+    m->FilterSet.Add(IntRecord("ROUNDSQR", {}));
+    m->FilterSet.Add(IntRecord("HISTOEQU", {}));
+    m->FeatureSetNew.Clear();
+    m->FeatureSetNew.Add(IntRecord("Haralick", {3, 8}));
+    m->FeatureSetNew.Add(IntRecord("GLCMCorr", {dist, 3, 16}));
     return m;
 }
 

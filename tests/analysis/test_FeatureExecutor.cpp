@@ -5,11 +5,9 @@
 #include "ModelFixtures.h"
 #include "Registries.h"
 #include "runtime/Executioner.h"
-#include "runtime/Streamtools.h"
 #include "runtime/UMultiThread.h"
 #include "support/ScopedRuntime.h"
 
-#include <QBuffer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -178,24 +176,21 @@ TEST_F(FeatureExecutorTest, NothingRunsWithoutExtractorsOrDuringAnotherRun)
     EXPECT_TRUE(model.GetSampleList()[0]->FeaturesNew.IsEmpty());
 }
 
-TEST_F(FeatureExecutorTest, AModelsAbsurdMaxDistanceIsRefusedByName)
+TEST_F(FeatureExecutorTest, AModelsAbsurdMaxDistanceIsRefusedByNameAndTheRegistriesStayAsTheyWere)
 {
-    // The model's record of the pixel correlation, with "Distance Step" and
-    // "Grey levels" beside the distance.
-    const auto model = [](int32_t dist, int32_t step) {
-        auto fd = std::make_unique<TFeatureData>();
-        fd->FeatureID = FeatureIDFromText(QStringLiteral("GLCMCorr"));
-        QBuffer b(&fd->Pars);
-        b.open(QIODevice::WriteOnly);
-        for (int32_t v : {dist, step, 16})
-            WriteInt32(b, v);
+    // Other filters and Haralick settings than the registries hold, and the
+    // pixel correlation with "Distance Step" and "Grey levels" beside the
+    // distance.
+    const auto model = [&](int32_t dist, int32_t step) {
         auto m = std::make_unique<TClassList>();
         m->Add(ColonyClass(QStringLiteral("A"), false, {1}));
-        m->FeatureSetNew.Add(std::move(fd));
+        m->FilterSet.Add(IntRecord("ROUNDSQR", {}));
+        m->FeatureSetNew.Add(IntRecord("Haralick", {3, 8}));
+        m->FeatureSetNew.Add(IntRecord("GLCMCorr", {dist, step, 16}));
         return m;
     };
-    TFeatureExtractor* glcm = ExtractorRegistry->Extractor(QStringLiteral("GLCMCorr"));
-    glcm->SetParValue(0, 10);
+    ExtractorRegistry->Extractor(QStringLiteral("GLCMCorr"))->SetParValue(0, 10);
+    const std::string before = RegistryState();
 
     const auto absurd = model(2147483647, 1 << 30);
     const TStatus refused = absurd->CalculateFeatures(absurd->GetSampleList());
@@ -203,13 +198,15 @@ TEST_F(FeatureExecutorTest, AModelsAbsurdMaxDistanceIsRefusedByName)
                                               "distance\" of Pixel Correlation is 2147483647; at most 262144 is "
                                               "allowed"));
     EXPECT_TRUE(absurd->GetSampleList()[0]->FeaturesNew.IsEmpty());
-    EXPECT_EQ(glcm->GetParValue(0).toInt(), 10);
+    EXPECT_EQ(RegistryState(), before);
 
-    // A few times the image side: read and extracted as ever.
+    // A few times the image side: applied and extracted as ever.
     const auto wide = model(1536, 512);
     ASSERT_TRUE(wide->CalculateFeatures(wide->GetSampleList()));
+    EXPECT_TRUE(FilterRegistry->SameExtractors(wide->FilterSet));
+    EXPECT_TRUE(ExtractorRegistry->SameExtractors(wide->FeatureSetNew));
     const TFeatureDataList& f = wide->GetSampleList()[0]->FeaturesNew;
-    ASSERT_EQ(f.Count(), 1);
-    EXPECT_TRUE(f[0]->Equal(*wide->FeatureSetNew[0]));
-    EXPECT_EQ(f[0]->Size(), 3);
+    ASSERT_EQ(f.Count(), 2);
+    EXPECT_TRUE(f[1]->Equal(*wide->FeatureSetNew[1]));
+    EXPECT_EQ(f[1]->Size(), 3);
 }

@@ -13,14 +13,14 @@
 
 namespace {
 
-struct TResult {
+struct TImageResult {
     TImage filtered;
     std::vector<std::vector<double>> features;
 };
 
-TResult Process(TImage img)
+TImageResult Process(TImage img)
 {
-    TResult r;
+    TImageResult r;
     FilterRegistry->ApplyFilters(img.data(), nullptr);
     TFeatureDataList list;
     ExtractorRegistry->Extract(img.data(), list);
@@ -61,11 +61,11 @@ TEST(ParallelExtraction, ManyImagesOnSeveralThreadsEqualOneThread)
     for (int i = 0; i < count; ++i)
         images.push_back(Colony(512, 100 + static_cast<unsigned>(i)));
 
-    std::vector<TResult> serial;
+    std::vector<TImageResult> serial;
     for (const TImage& img : images)
         serial.push_back(Process(img));
 
-    std::vector<TResult> parallel(count);
+    std::vector<TImageResult> parallel(count);
     std::atomic<int> next{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t)

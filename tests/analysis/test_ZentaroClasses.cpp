@@ -1,9 +1,12 @@
 #include "analysis/ZentaroClasses.h"
 
 #include "analysis/ModelFixtures.h"
+#include "analysis/Registries.h"
 #include "runtime/ColourSets.h"
 #include "runtime/Exception.h"
+#include "runtime/IniFile.h"
 #include "runtime/Streamtools.h"
+#include "support/ScopedRuntime.h"
 #include "support/TempDir.h"
 
 #include <QBuffer>
@@ -693,4 +696,184 @@ TEST(ClassList, ClassStreamDropsAPlateItHoldsAlready)
     EXPECT_TRUE(b.atEnd());
     EXPECT_EQ(read.Count(), 1);
     EXPECT_EQ(read.cname, QStringLiteral("twice"));
+}
+
+// ---------------------------------------------------------------------------
+// Settings of registered filters and extractors that a model carries: taken
+// whole by the registries or not at all.
+
+namespace {
+
+class ModelSettings : public RegistriesTest {
+protected:
+    void SetUp() override { Fresh(); }
+    // New registries, set otherwise than the models.
+    void Fresh()
+    {
+        RegistriesTest::SetUp();
+        SetRegistriesOtherwise();
+    }
+
+    // A model that holds one class and nothing else.
+    static void Keeps(TClassList& m)
+    {
+        m.Add(FixtureClass(QStringLiteral("kept"), {5}));
+        m.SetSaved(true);
+    }
+    static void ExpectKept(const TClassList& m)
+    {
+        ASSERT_EQ(m.Count(), 1);
+        EXPECT_EQ(m[0]->cname, QStringLiteral("kept"));
+        EXPECT_EQ(m.LastName, QStringLiteral("Incognito"));
+        EXPECT_TRUE(m.FeatureSetNew.IsEmpty());
+        EXPECT_TRUE(m.FilterSet.IsEmpty());
+    }
+
+    ScopedRuntime runtime;
+};
+
+// The project stream of m with its record of id written as an old record
+// (version 1) that carries the filter list {filter}: reading it moves that
+// filter to the top of the registry.
+QByteArray WithOldRecord(TClassList& m, const char* id, const char* filter)
+{
+    const TFeatureData& fd = *m.FeatureSetNew.GetFeatureData(FeatureIDFromText(QString::fromLatin1(id)));
+    const QByteArray current = Written([&](QIODevice& b) { fd.SaveToStream(b); });
+    const QByteArray old = Written([&](QIODevice& b) {
+        WriteInt32(b, 1);
+        WriteInt64(b, static_cast<int64_t>(fd.FeatureID));
+        WriteInt64(b, fd.Pars.size());
+        WriteStreamBytes(b, fd.Pars.constData(), fd.Pars.size());
+        WriteInt32(b, 1);
+        IntRecord(filter, {})->SaveToStream(b);
+        WriteByte(b, 0);
+        WriteDoubleArray(b, fd.Data);
+    });
+    QByteArray bytes = ProjectBytes(m);
+    EXPECT_EQ(bytes.count(current), 1);
+    return bytes.replace(current, old);
+}
+
+const QString kRefusal =
+    QStringLiteral("The model's settings of Pixel Correlation cannot be read: \"Max distance\" of Pixel Correlation "
+                   "is 2147483647; at most 262144 is allowed");
+
+} // namespace
+
+TEST_F(ModelSettings, AModelCarryingARefusedValueIsRefusedWhenReadAndNothingChanges)
+{
+    auto refused = SettingsModel(2147483647);
+    const QByteArray project = ProjectBytes(*refused);
+    TempDir dir;
+    const QString file = dir.file(QStringLiteral("refused.dbp"));
+    ASSERT_TRUE(refused->SaveToFile(file));
+    // An old feature set that switches histogram equalisation on while it is
+    // read, and nothing after it.
+    TFeatureset equalised;
+    equalised.Features = FeatureBit(fHaralick);
+    equalised.HistogramEqualization = true;
+    const QByteArray cut = "DBP" + I32({13}) + '\0' + AnsiText("Old") + Doubles({}) + Doubles({}) +
+                           Written([&](QIODevice& b) { equalised.SaveToStream(b); });
+
+    const struct {
+        const char* name;
+        std::function<QString(TClassList&)> read;
+        QString error;
+    } ways[] = {
+        {"project stream", [&](TClassList& m) { return QString::fromStdString(ReadProject(m, project)); }, kRefusal},
+        {"project file", [&](TClassList& m) { return m.LoadFromFile(file).Error(); }, kRefusal},
+        {"old record that reorders the filters",
+         [&](TClassList& m) {
+             return QString::fromStdString(ReadProject(m, WithOldRecord(*refused, "GLCMCorr", "ROUNDSQR")));
+         },
+         kRefusal},
+        {"cut short after an old feature set",
+         [&](TClassList& m) { return QString::fromStdString(ReadProject(m, cut)); },
+         QStringLiteral("Stream Read Error")},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.name);
+        const std::string before = RegistryState();
+        TClassList m;
+        Keeps(m);
+        EXPECT_EQ(w.read(m), w.error);
+        ExpectKept(m);
+        EXPECT_EQ(RegistryState(), before);
+    }
+    EXPECT_TRUE(ScopedRuntime::LogText().contains(kRefusal));
+}
+
+TEST_F(ModelSettings, ASoundModelIsReadAsEverAndItsFeaturesSetTheRegistries)
+{
+    auto sound = SettingsModel(10);
+    TempDir dir;
+    const QString file = dir.file(QStringLiteral("sound.dbp"));
+    ASSERT_TRUE(sound->SaveToFile(file));
+    const QByteArray withOld = WithOldRecord(*sound, "GLCMCorr", "ROUNDSQR");
+
+    const struct {
+        const char* name;
+        std::function<QString(TClassList&)> read;
+        bool reorders;
+    } ways[] = {
+        {"project stream", [&](TClassList& m) { return QString::fromStdString(ReadProject(m, ProjectBytes(*sound))); },
+         false},
+        {"project file", [&](TClassList& m) { return m.LoadFromFile(file).Error(); }, false},
+        {"old record that reorders the filters",
+         [&](TClassList& m) { return QString::fromStdString(ReadProject(m, withOld)); }, true},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.name);
+        Fresh();
+        const std::string before = RegistryState();
+        TClassList m;
+        Keeps(m);
+        ASSERT_EQ(w.read(m), QString());
+        EXPECT_EQ(m.Count(), 2);
+        ASSERT_EQ(m.FeatureSetNew.Count(), 2);
+        EXPECT_TRUE(m.FeatureSetNew[1]->Equal(*sound->FeatureSetNew[1]));
+        // Reading sets no parameter and checks nothing; an old record still
+        // reorders the filters.
+        if (w.reorders)
+            EXPECT_EQ(FeatureIDToText(FilterRegistry->Items(0)->FeatureID()), QStringLiteral("ROUNDSQR"));
+        else
+            EXPECT_EQ(RegistryState(), before);
+
+        ASSERT_TRUE(m.CalculateFeatures(m.GetSampleList()));
+        EXPECT_TRUE(FilterRegistry->SameExtractors(m.FilterSet));
+        EXPECT_TRUE(ExtractorRegistry->SameExtractors(m.FeatureSetNew));
+        EXPECT_EQ(ExtractorRegistry->Extractor(QStringLiteral("GLCMCorr"))->GetParValue(0).toInt(), 10);
+        EXPECT_FALSE(ExtractorRegistry->Extractor(QStringLiteral("Zernike "))->Checked);
+    }
+}
+
+TEST_F(ModelSettings, AnIniFileIsTakenWholeOrNotAtAll)
+{
+    TempDir dir;
+    TIniFile ini(dir.file(QStringLiteral("features.ini")));
+    ExtractorRegistry->SaveToIni(ini);
+    // Haralick, read before the pixel correlation, switched off with another
+    // distance; the pixel correlation switched on beyond its bound.
+    ini.WriteString(QStringLiteral("Extractor_Haralick"), QStringLiteral("Distance"), QStringLiteral("7"));
+    ini.WriteBool(QStringLiteral("Extractor_Haralick"), QStringLiteral("Checked"), false);
+    ini.WriteBool(QStringLiteral("Extractor_GLCMCorr"), QStringLiteral("Checked"), true);
+    ini.WriteString(QStringLiteral("Extractor_GLCMCorr"), QStringLiteral("Max distance"), QStringLiteral("1000000000"));
+    const std::string before = RegistryState();
+    try {
+        ExtractorRegistry->LoadFromIni(ini);
+        ADD_FAILURE() << "taken";
+    } catch (const Exception& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("\"Max distance\" of Pixel Correlation is 1000000000; at most 262144 is allowed"));
+    }
+    EXPECT_EQ(RegistryState(), before);
+
+    ini.WriteString(QStringLiteral("Extractor_GLCMCorr"), QStringLiteral("Max distance"), QStringLiteral("262144"));
+    ExtractorRegistry->LoadFromIni(ini);
+    const TFeatureExtractor* haralick = ExtractorRegistry->Extractor(QStringLiteral("Haralick"));
+    const TFeatureExtractor* correlation = ExtractorRegistry->Extractor(QStringLiteral("GLCMCorr"));
+    EXPECT_FALSE(haralick->Checked);
+    EXPECT_EQ(haralick->GetParValue(0).toInt(), 7);
+    EXPECT_TRUE(correlation->Checked);
+    EXPECT_EQ(correlation->GetParValue(0).toInt(), 262144);
 }

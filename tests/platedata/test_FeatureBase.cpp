@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 QByteArray Bytes(std::initializer_list<int> b)
@@ -110,6 +112,26 @@ private:
     bool fUseList;
 };
 
+// Two integer parameters, "Low" and "High", in the base storage; a "High"
+// above 100 is refused.
+class TPickyExtractor : public TFeatureExtractor {
+public:
+    explicit TPickyExtractor(const QString& id) : TFeatureExtractor(false), fID(FeatureIDFromText(id)) {}
+    uint64_t FeatureID() const override { return fID; }
+    int ParCount() const override { return 2; }
+    QString ParName(int n) const override { return n == 0 ? "Low" : "High"; }
+    QString ParRefusal(int n, const QVariant& Value) const override
+    {
+        if (n == 1 && Value.toInt() > 100)
+            return QStringLiteral("\"High\" is %1; at most 100 is allowed").arg(Value.toInt());
+        return QString();
+    }
+    void Extraction(const uint8_t*, TFeatureData&) const override {}
+
+private:
+    uint64_t fID;
+};
+
 class FeatureRegistryTest : public ::testing::Test {
 protected:
     void SetUp() override { InitializeFeatureRegistries(); }
@@ -138,6 +160,30 @@ std::vector<QString> Ids(const TFeatureExtractorList& list)
     for (const auto& item : list)
         ids.push_back(FeatureIDToText(item->FeatureID()));
     return ids;
+}
+
+QByteArray Ints(std::initializer_list<int32_t> values)
+{
+    return Written([&](QIODevice& b) {
+        for (int32_t v : values)
+            WriteInt32(b, v);
+    });
+}
+
+// Each item of list: identifier, Index, Checked and its values as text.
+QStringList State(const TFeatureExtractorList& list)
+{
+    QStringList lines;
+    for (const auto& item : list) {
+        QStringList pars;
+        item->GetParList(pars);
+        lines.append(QStringLiteral("%1 %2 %3 %4")
+                         .arg(FeatureIDToText(item->FeatureID()))
+                         .arg(item->Index)
+                         .arg(item->Checked ? "checked" : "unchecked")
+                         .arg(pars.join(',')));
+    }
+    return lines;
 }
 
 } // namespace
@@ -811,4 +857,128 @@ TEST_F(FeatureRegistryTest, ParametersAndInitAreRefusedWhileARunIsActive)
     TIntExtractor loose("Loose");
     loose.SetParValue(0, 3);
     EXPECT_EQ(loose.GetParValue(0).toInt(), 3);
+}
+
+// --- settings taken whole or not at all ------------------------------------
+
+TEST(FeatureExtractor, ARefusedValueOrAShortStreamStoresNothing)
+{
+    TempDir dir;
+    TPickyExtractor e("Picky");
+    e.SetParValue(0, 1);
+    e.SetParValue(1, 5);
+    e.Index = 3;
+    const QString refusal = QStringLiteral("\"High\" is 101; at most 100 is allowed");
+    const auto refusedBy = [](const std::function<void()>& give) {
+        try {
+            give();
+        } catch (const Exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
+    };
+
+    EXPECT_EQ(refusedBy([&] { e.SetParValue(1, 101); }), refusal);
+    for (const QByteArray& pars : {Ints({7, 101}), Ints({7})}) {
+        QByteArray bytes = pars;
+        QBuffer b(&bytes);
+        b.open(QIODevice::ReadOnly);
+        EXPECT_EQ(refusedBy([&] { e.LoadFromStream(b); }),
+                  pars.size() == 8 ? refusal : QStringLiteral("Stream Read Error"));
+    }
+    TIniFile ini(dir.file("picky.ini"));
+    const QString section = e.IniSection();
+    ini.WriteInteger(section, "Index", 9);
+    ini.WriteBool(section, "Checked", true);
+    ini.WriteInteger(section, "Low", 7);
+    ini.WriteInteger(section, "High", 101);
+    EXPECT_EQ(refusedBy([&] { e.LoadFromIni(ini); }), refusal);
+
+    EXPECT_EQ(e.GetParValue(0).toInt(), 1);
+    EXPECT_EQ(e.GetParValue(1).toInt(), 5);
+    EXPECT_EQ(e.Index, 3);
+    EXPECT_FALSE(e.Checked);
+
+    ini.WriteInteger(section, "High", 100);
+    e.LoadFromIni(ini);
+    EXPECT_EQ(e.Index, 9);
+    EXPECT_TRUE(e.Checked);
+    EXPECT_EQ(e.GetParValue(0).toInt(), 7);
+    EXPECT_EQ(e.GetParValue(1).toInt(), 100);
+}
+
+TEST_F(FeatureRegistryTest, ModelSettingsAreAppliedWholeOrNotAtAll)
+{
+    ExtractorRegistry->Add(std::make_unique<TPickyExtractor>("PickyOne"));
+    ExtractorRegistry->Add(std::make_unique<TIntExtractor>("Plain"));
+    ExtractorRegistry->Add(std::make_unique<TPickyExtractor>("PickyTwo"));
+    ExtractorRegistry->Items(0)->SetParValue(1, 5);
+    ExtractorRegistry->Items(1)->SetParValue(0, 3);
+    ExtractorRegistry->Items(1)->Checked = true;
+    ExtractorRegistry->Items(2)->Checked = true;
+    const QStringList before = State(*ExtractorRegistry);
+
+    // Plain is read before PickyTwo refuses.
+    TFeatureDataList refused;
+    refused.Add(Record("Plain", Ints({9}), {}));
+    refused.Add(Record("PickyTwo", Ints({2, 200}), {}));
+    const QString refusal =
+        QStringLiteral("The model's settings of PickyTwo cannot be read: \"High\" is 200; at most 100 is allowed");
+    EXPECT_EQ(ExtractorRegistry->CheckSettings(refused).Error(), refusal);
+    EXPECT_EQ(ExtractorRegistry->CheckSettings(refused, true).Error(), refusal);
+    EXPECT_EQ(ExtractorRegistry->ApplySettings(refused).Error(), refusal);
+    EXPECT_EQ(State(*ExtractorRegistry), before);
+
+    // Parameter bytes that cannot be read are refused when applied, and
+    // passed over when only the values are asked about.
+    TFeatureDataList unreadable;
+    unreadable.Add(Record("Plain", QByteArray(), {}));
+    const QString unread = QStringLiteral("The model's settings of Plain*** cannot be read: Stream Read Error");
+    EXPECT_EQ(ExtractorRegistry->CheckSettings(unreadable).Error(), unread);
+    EXPECT_TRUE(ExtractorRegistry->CheckSettings(unreadable, true));
+    EXPECT_EQ(ExtractorRegistry->ApplySettings(unreadable).Error(), unread);
+    EXPECT_EQ(State(*ExtractorRegistry), before);
+
+    // Taken: the records' items first, checked, with their values; records
+    // of items not here passed over.
+    TFeatureDataList sound;
+    sound.Add(Record("PickyTwo", Ints({2, 50}), {}));
+    sound.Add(Record("Elsewhere", Ints({1}), {}));
+    sound.Add(Record("Plain", Ints({9}), {}));
+    {
+        const TRegistryRun run(*ExtractorRegistry);
+        EXPECT_EQ(ExtractorRegistry->ApplySettings(sound).Error(), "Features are being extracted already");
+    }
+    EXPECT_EQ(State(*ExtractorRegistry), before);
+    ASSERT_TRUE(ExtractorRegistry->ApplySettings(sound));
+    EXPECT_EQ(State(*ExtractorRegistry),
+              (QStringList{"PickyTwo 0 checked Low=2,High=50", "Plain*** 1 checked Parameter0=9",
+                           "PickyOne 2 unchecked Low=,High=5"}));
+}
+
+TEST_F(FeatureRegistryTest, RollbackPutsOrderIndexAndChecksBackUnlessKept)
+{
+    AddFilters();
+    FilterRegistry->Items(2)->Index = 7;
+    const QStringList before = State(*FilterRegistry);
+    TFeatureDataList data;
+    data.Add(Record("ROUNDSQR", {}, {}));
+    const auto reorder = [&] {
+        FilterRegistry->ApplyData(data);
+        FilterRegistry->Items(0)->Checked = true;
+    };
+    {
+        const TRegistryRollback rollback(FilterRegistry.get());
+        reorder();
+        EXPECT_NE(State(*FilterRegistry), before);
+    }
+    EXPECT_EQ(State(*FilterRegistry), before);
+    {
+        TRegistryRollback rollback(FilterRegistry.get());
+        reorder();
+        rollback.Keep();
+    }
+    EXPECT_EQ(Ids(*FilterRegistry), (std::vector<QString>{"ROUNDSQR", "STANDARD", "HISTOEQU"}));
+    EXPECT_TRUE(FilterRegistry->Items(0)->Checked);
+    const TRegistryRollback none(nullptr);
 }

@@ -4,6 +4,7 @@
 #include "analysis/ModelStorage.h"
 
 #include "analysis/ModelFixtures.h"
+#include "analysis/Registries.h"
 #include "analysis/ZentaroClasses.h"
 #include "runtime/Streamtools.h"
 #include "support/DbTestSupport.h"
@@ -343,6 +344,42 @@ TEST_F(ModelStorage, LoadingRefusesAModelWithoutFeatureSetAndKeepsTheModel)
     EXPECT_EQ(read.Count(), 2);
     // The test axes of the model it replaced went with it.
     EXPECT_TRUE(read.TestPC.empty());
+}
+
+TEST_F(ModelStorage, AModelWhoseSettingsAreRefusedIsNotLoadedAndTheRegistriesStayAsTheyWere)
+{
+    ScopedRegistries registries;
+    SetRegistriesOtherwise();
+    auto refused = SettingsModel(2147483647, QStringLiteral("Refused"));
+    const TResult<int> id = SaveModel(*db, *refused, false);
+    ASSERT_TRUE(id) << id.Error().toStdString();
+
+    const std::string before = RegistryState();
+    TClassList read;
+    read.LastName = QStringLiteral("kept");
+    read.Add(FixtureClass(QStringLiteral("kept"), {5}));
+    const TStatus r = LoadModel(*db, *id, read, false);
+    EXPECT_EQ(r.Error(), QStringLiteral("Cannot load model %1: The model's settings of Pixel Correlation cannot be "
+                                        "read: \"Max distance\" of Pixel Correlation is 2147483647; at most 262144 "
+                                        "is allowed")
+                             .arg(*id));
+    EXPECT_EQ(RegistryState(), before);
+    EXPECT_EQ(read.LastName, QStringLiteral("kept"));
+    ASSERT_EQ(read.Count(), 1);
+    EXPECT_EQ(read[0]->cname, QStringLiteral("kept"));
+    EXPECT_TRUE(read.FeatureSetNew.IsEmpty());
+
+    // A sound model loads as ever, and reading it sets nothing.
+    auto sound = SettingsModel(10, QStringLiteral("Sound"));
+    const TResult<int> soundId = SaveModel(*db, *sound, false);
+    ASSERT_TRUE(soundId) << soundId.Error().toStdString();
+    ASSERT_TRUE(LoadModel(*db, *soundId, read, false));
+    EXPECT_EQ(read.LastName, QStringLiteral("Sound"));
+    EXPECT_EQ(read.Count(), 2);
+    ASSERT_EQ(read.FeatureSetNew.Count(), 2);
+    EXPECT_TRUE(read.FeatureSetNew[1]->Equal(*sound->FeatureSetNew[1]));
+    EXPECT_EQ(read.FilterSet.Count(), 2);
+    EXPECT_EQ(RegistryState(), before);
 }
 
 TEST_F(ModelStorage, CopyToAnotherDatabaseOnceAndLoadItThere)
