@@ -420,8 +420,12 @@ void TProtocol::SetCurrentBarcode(const QString& code)
         if (QTableWidgetItem* item = plates->item(i, 0))
             item->setBackground(RowColor(i));
     const qsizetype row = fLogic.barcodes.indexOf(code);
-    if (row >= 0)
+    if (row >= 0) {
+        // A scan that switched the list arrives before the view has laid the
+        // new rows out: its scroll range would still be the old list's.
+        plates->doItemsLayout();
         plates->scrollToItem(plates->item(static_cast<int>(row), 0));
+    }
 }
 
 void TProtocol::TakeTexts()

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 // A plate database registered under a nickname, with two users, their
@@ -351,4 +353,60 @@ TEST_F(ProtocolTest, AFailedPrintLeavesThePrinterSettable)
     w.btnPrintClick();
     EXPECT_EQ(Prompts().History.size(), 1u);
     EXPECT_GT(QFileInfo(pdf).size(), 0);
+}
+
+TEST_F(ProtocolTest, AScannedRowIsInViewWhateverListWasShownBefore)
+{
+    // Ben's short list and Anna's long one, ordered by their barcodes.
+    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO experiment (name) VALUES ('Short'), ('Long')"));
+    for (const auto& [user, experiment, prefix, count] :
+         {std::tuple{"Ben", "Short", "S", 100}, std::tuple{"Anna", "Long", "L", 5000}})
+        ASSERT_TRUE(Admin->MysqlQuery(
+            QByteArray("INSERT INTO plate (barcode, name, userid, experimentid) SELECT CONCAT('") + prefix +
+            "', LPAD(seq, 5, '0')), CONCAT('" + prefix + " plate ', seq), u.id, e.id FROM seq_1_to_" +
+            QByteArray::number(count) + ", user u, experiment e WHERE u.name='" + user + "' AND e.name='" +
+            experiment + "'"));
+    Servers->SetSelected(nick);
+    InitializeBarcode();
+    {
+        TProtocol w(*db);
+        w.resize(420, 640);
+        w.show();
+        QApplication::setActiveWindow(&w);
+        auto* grid = Child<QTableWidget>(w, "plates");
+        const struct {
+            const char* shownUser;
+            const char* shownExperiment;
+            const char* scrolledTo; // the shown list's row in view before the scan
+            const char* code;
+            int row;
+            const char* user;
+        } cases[] = {
+            {"Ben", "Short", "S00100", "L00777", 776, "Anna"},   // deep in a long list
+            {"Ben", "Short", "S00001", "L05000", 4999, "Anna"},  // its last row
+            {"Anna", "Long", "L04000", "S00050", 49, "Ben"},     // from far down a long list
+            {"Anna", "Long", "L00010", "L04321", 4320, "Anna"},  // within the list shown
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.code);
+            Child<QComboBox>(w, "User")->setEditText(QLatin1String(c.shownUser));
+            Child<QComboBox>(w, "Experiment")->setEditText(QLatin1String(c.shownExperiment));
+            QCoreApplication::processEvents();
+            const int before = w.Logic().barcodes.indexOf(QLatin1String(c.scrolledTo));
+            ASSERT_GE(before, 0);
+            grid->scrollToItem(grid->item(before, 0));
+            QCoreApplication::processEvents();
+
+            Barcode->SetBarcode(QLatin1String(c.code));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(Child<QComboBox>(w, "User")->currentText(), QLatin1String(c.user));
+            ASSERT_EQ(w.Logic().barcodes.value(c.row), QLatin1String(c.code));
+            EXPECT_EQ(w.RowColor(c.row), QColor(255, 255, 0));
+            const QRect cell = grid->visualItemRect(grid->item(c.row, 0));
+            EXPECT_TRUE(grid->viewport()->rect().contains(cell))
+                << "row " << c.row << " at y " << cell.top() << ", viewport height " << grid->viewport()->height()
+                << ", rows in view from " << grid->rowAt(0);
+        }
+    }
+    FinalizeBarcode();
 }
