@@ -94,6 +94,52 @@ TEST_F(PlateDialogTest, SavingGoesOnAfterTheConnectionWasLost)
     }
 }
 
+TEST_F(PlateDialogTest, AnOpenDialogSavesAgainOnceTheServerIsBack)
+{
+    TOwnDbServer own;
+    const TDbServer& s = own.Server();
+    ASSERT_TRUE(s.Problem.isEmpty()) << s.Problem.toStdString();
+    TMysqlSabrevo storage;
+    storage.SetUi(ui);
+    ASSERT_TRUE(storage.Connect(QString(), s.Host, s.AdminUser, s.AdminPassword, s.Port));
+    ASSERT_TRUE(storage.CreateDB("plates"));
+    const QString port = QString::number(s.Port);
+    Servers->Add(s.Host, port, s.AdminUser, s.AdminPassword, QString(), QStringLiteral("plates"));
+    const QString ownNick = TServers::MakeNick(s.Host, port, s.AdminUser, QStringLiteral("plates"));
+
+    TPlate plate;
+    TSavePlateDlg dlg(storage);
+    int saves = 0;
+    QObject::connect(&dlg, &TSavePlateDlg::PlateSaved, [&] { ++saves; });
+    dlg.Prepare(ownNick, &plate, *ini, dmProtocol, QStringLiteral("Anna"), QStringLiteral("E1"));
+    dlg.show();
+    Child<QLineEdit>(dlg, "DishName")->setText(QStringLiteral("Typed"));
+    Child<QComboBox>(dlg, "Lab")->setEditText(QStringLiteral("Typed lab"));
+    const QString code = Child<QLineEdit>(dlg, "Barcode")->text();
+
+    // The server goes away under the open dialog: nothing is saved, nothing typed is lost.
+    ASSERT_TRUE(own.Stop());
+    Prompts().History.clear();
+    Child<QPushButton>(dlg, "PlusBtn")->click();
+    EXPECT_EQ(Prompts().Texts().value(Prompts().Texts().size() - 1), QStringLiteral("Not connected to Database"));
+    EXPECT_EQ(saves, 0);
+    EXPECT_EQ(Child<QLineEdit>(dlg, "DishName")->text(), QStringLiteral("Typed"));
+    EXPECT_EQ(Child<QLineEdit>(dlg, "Barcode")->text(), code);
+
+    // Back again: the next "+" reconnects and saves what was typed.
+    ASSERT_TRUE(own.Start());
+    Prompts().History.clear();
+    Child<QPushButton>(dlg, "PlusBtn")->click();
+    EXPECT_TRUE(Prompts().Texts().isEmpty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(saves, 1);
+    TMysqlCustom check;
+    ASSERT_TRUE(check.Connect(QString(), s.Host, s.AdminUser, s.AdminPassword, s.Port));
+    check.SetDBName("plates");
+    EXPECT_EQ(check.Select("SELECT plate.name, lab.name FROM plate LEFT JOIN lab ON labid=lab.id WHERE barcode=" +
+                           check.Quote(code.toLatin1())),
+              (TRows{TRow{"Typed", "Typed lab"}}));
+}
+
 TEST_F(PlateDialogTest, ARefusedReplaceOfPlateInfoIsNotASave)
 {
     TPlate plate;
