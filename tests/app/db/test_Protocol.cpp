@@ -3,6 +3,8 @@
 #include "app/Protocol.h"
 #include "app/SQLMenuForm.h"
 #include "platedata/MysqlSabrevo.h"
+#include "runtime/DefaultIniFile.h"
+#include "runtime/IniFile.h"
 #include "support/DbTestSupport.h"
 #include "support/Widgets.h"
 #include "support/TempDir.h"
@@ -409,4 +411,52 @@ TEST_F(ProtocolTest, AScannedRowIsInViewWhateverListWasShownBefore)
         }
     }
     FinalizeBarcode();
+}
+
+TEST_F(ProtocolTest, LabelFieldsNoPrinterCanUseAreRefusedByNameWhenTypedAndWhenRead)
+{
+    // Values stored before they were checked.
+    const QString printer = QStringLiteral("Printer");
+    MainIni->WriteString(printer, QStringLiteral("FontHeight"), QStringLiteral("1e8"));
+    MainIni->WriteString(printer, QStringLiteral("VShift"), QStringLiteral("one"));
+    MainIni->WriteString(printer, QStringLiteral("HShift"), QStringLiteral("2"));
+    MainIni->WriteString(printer, QStringLiteral("CodeHeight"), QStringLiteral("6"));
+    TProtocol w(*db);
+    w.show();
+    QCoreApplication::processEvents();
+    const auto text = [&](const char* edit) { return Child<QLineEdit>(w, edit)->text(); };
+    const auto stored = [&](const char* key) { return MainIni->ReadString(printer, QLatin1String(key), QString()); };
+    EXPECT_EQ(text("FontHeightEdit"), QStringLiteral("2.5"));
+    EXPECT_EQ(text("VShiftEdit"), QStringLiteral("1"));
+    EXPECT_EQ(text("HShiftEdit"), QStringLiteral("2"));
+    EXPECT_EQ(text("CodeHeightEdit"), QStringLiteral("6"));
+    EXPECT_EQ(stored("FontHeight"), QStringLiteral("2.5"));
+    EXPECT_EQ(stored("VShift"), QStringLiteral("1"));
+    EXPECT_EQ(Prompts().Texts(),
+              QStringList{QStringLiteral("'one' is not a valid number for Vertical Shift in the settings: 1 mm is used.\n"
+                                         "'1e8' is out of range for Font Height (0 to 1000 mm) in the settings: 2.5 mm is "
+                                         "used.")});
+
+    // Typed: every value a printer can use is stored as it comes; the rest
+    // is not, and leaving the edit says why and shows the stored value again.
+    Prompts().History.clear();
+    auto* font = Child<QLineEdit>(w, "FontHeightEdit");
+    font->clear();
+    QTest::keyClicks(font, QStringLiteral("3"));
+    EXPECT_EQ(stored("FontHeight"), QStringLiteral("3"));
+    QTest::keyClicks(font, QStringLiteral("e8"));
+    EXPECT_EQ(stored("FontHeight"), QStringLiteral("3"));
+    EXPECT_TRUE(Prompts().History.empty()); // not while typing
+    QTest::keyClick(font, Qt::Key_Return);
+    EXPECT_EQ(Prompts().Texts(), QStringList{QStringLiteral("'3e8' is out of range for Font Height (0 to 1000 mm)")});
+    EXPECT_EQ(font->text(), QStringLiteral("3"));
+    EXPECT_EQ(stored("FontHeight"), QStringLiteral("3"));
+
+    // Printing uses what the edits show.
+    Prompts().History.clear();
+    TempDir tmp;
+    w.Printer().setOutputFormat(QPrinter::PdfFormat);
+    w.Printer().setOutputFileName(tmp.file(QStringLiteral("label.pdf")));
+    EXPECT_TRUE(w.PrintLabels({QStringLiteral("100")}, {QStringLiteral("P1")}));
+    EXPECT_TRUE(Prompts().History.empty());
 }
