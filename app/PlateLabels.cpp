@@ -31,30 +31,59 @@ struct ZintDeleter {
 // The finest resolution whose dots are Code 128 modules as they stand.
 constexpr int kLabelPrinterDpi = 300;
 
+// The most pixels a label's shift or height may take, so that the sums of
+// the layout stay far inside an int: a metre at 426,000 dots per inch.
+constexpr double kMaxLabelPixels = 1 << 24;
+
+QString Millimetres(double mm) { return QString::number(mm, 'g', 15); }
+
 } // namespace
+
+const TLabelField kLabelFields[kLabelFieldCount] = {
+    {"VShift", "Vertical Shift", &TLabelSettings::VShift, -1000, 1000},
+    {"HShift", "Horizontal Shift", &TLabelSettings::HShift, -1000, 1000},
+    {"FontHeight", "Font Height", &TLabelSettings::FontHeight, 0, 1000},
+    {"CodeHeight", "Code Height", &TLabelSettings::CodeHeight, 0, 1000},
+};
+
+QString LabelFieldProblem(const TLabelField& field, const QString& text)
+{
+    double mm = 0;
+    if (!ParseMillimetres(text, mm))
+        return QStringLiteral("'%1' is not a valid number for %2").arg(text, QLatin1String(field.Caption));
+    if (mm < field.Min || mm > field.Max)
+        return QStringLiteral("'%1' is out of range for %2 (%3 to %4 mm)")
+            .arg(text, QLatin1String(field.Caption), Millimetres(field.Min), Millimetres(field.Max));
+    return QString();
+}
 
 bool ComputeLabelGeometry(const TLabelSettings& settings, int dpiX, int dpiY, TLabelGeometry& g, QString& error)
 {
-    const struct {
-        const QString* text;
-        const char* caption;
-    } fields[] = {{&settings.VShift, "Vertical Shift"},
-                  {&settings.HShift, "Horizontal Shift"},
-                  {&settings.FontHeight, "Font Height"},
-                  {&settings.CodeHeight, "Code Height"}};
-    double mm[4];
-    for (int i = 0; i < 4; ++i) {
-        if (!ParseMillimetres(*fields[i].text, mm[i])) {
-            error = QStringLiteral("'%1' is not a valid number for %2").arg(*fields[i].text, QLatin1String(fields[i].caption));
+    g.dx = RoundToInt(dpiX / 25.4);
+    g.dy = RoundToInt(dpiY / 25.4);
+    // Shifts across go with the dots across, the rest with the dots down.
+    const int dots[kLabelFieldCount] = {g.dy, g.dx, g.dy, g.dy};
+    double px[kLabelFieldCount];
+    for (int i = 0; i < kLabelFieldCount; ++i) {
+        const TLabelField& field = kLabelFields[i];
+        const QString& text = settings.*field.Text;
+        error = LabelFieldProblem(field, text);
+        if (!error.isEmpty())
+            return false;
+        double mm = 0;
+        ParseMillimetres(text, mm);
+        px[i] = dots[i] * mm;
+        if (std::fabs(px[i]) > kMaxLabelPixels) {
+            error = QStringLiteral("%1 of %2 mm is more than a printer of %3 dots per inch can draw")
+                        .arg(QLatin1String(field.Caption), text.trimmed())
+                        .arg(i == 1 ? dpiX : dpiY);
             return false;
         }
     }
-    g.dx = RoundToInt(dpiX / 25.4);
-    g.dy = RoundToInt(dpiY / 25.4);
-    g.v = RoundToInt(g.dy * mm[0]);
-    g.h = RoundToInt(g.dx * mm[1]);
-    g.FontHeight = RoundToInt(g.dy * mm[2]);
-    g.CodeHeight = g.dy * mm[3];
+    g.v = RoundToInt(px[0]);
+    g.h = RoundToInt(px[1]);
+    g.FontHeight = RoundToInt(px[2]);
+    g.CodeHeight = px[3];
     g.MaxModuleCode128 = std::max(1.0, std::ceil(static_cast<double>(dpiX) / kLabelPrinterDpi));
     return true;
 }

@@ -23,6 +23,24 @@ struct TLabelSettings {
     QFont Font;
 };
 
+// One millimetre field of the label settings: its key in the settings
+// section "Printer", its caption, its text in TLabelSettings (whose default
+// is the field's default) and the values a label printer can use: no label
+// is longer than a metre.
+struct TLabelField {
+    const char* Key;
+    const char* Caption;
+    QString TLabelSettings::*Text;
+    double Min, Max; // millimetres
+};
+// Vertical Shift, Horizontal Shift, Font Height, Code Height.
+constexpr int kLabelFieldCount = 4;
+extern const TLabelField kLabelFields[kLabelFieldCount];
+
+// Why text is no value of field (not a number, or outside its range), naming
+// the field; empty when it is one.
+QString LabelFieldProblem(const TLabelField& field, const QString& text);
+
 // The label's sizes in device pixels.
 struct TLabelGeometry {
     int dx = 0, dy = 0;     // dots per millimetre
@@ -34,7 +52,9 @@ struct TLabelGeometry {
     double MaxModuleCode128 = 1;
 };
 
-// Fails with a message naming the field when a millimetre text is not a number.
+// Fails with a message naming the field when a millimetre text is no value
+// of its field, or when the device's resolution would make it more pixels
+// than a label is drawn with.
 bool ComputeLabelGeometry(const TLabelSettings& settings, int dpiX, int dpiY, TLabelGeometry& geometry,
                           QString& error);
 

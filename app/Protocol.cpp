@@ -55,14 +55,28 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& caption, c
     return b;
 }
 
-QLineEdit* MillimetreEdit(QWidget* parent, QGridLayout* grid, int row, const char* name, const char* caption,
-                          const char* text)
+// The edit of a label field, named after its key ("VShiftEdit"), with its
+// caption and default text.
+QLineEdit* MillimetreEdit(QWidget* parent, QGridLayout* grid, int row, const TLabelField& field)
 {
-    auto* edit = new QLineEdit(QString::fromLatin1(text), parent);
-    edit->setObjectName(QString::fromLatin1(name));
-    grid->addWidget(new QLabel(QString::fromLatin1(caption), parent), row, 0);
+    auto* edit = new QLineEdit(TLabelSettings().*field.Text, parent);
+    edit->setObjectName(QLatin1String(field.Key) + QStringLiteral("Edit"));
+    grid->addWidget(new QLabel(QLatin1String(field.Caption), parent), row, 0);
     grid->addWidget(edit, row, 1);
     return edit;
+}
+
+const QString kPrinterSection = QStringLiteral("Printer");
+
+// A label field's text in the settings; its default when there is none or
+// when no label printer can use the stored one, which why then explains.
+QString StoredLabelField(const TLabelField& field, QString& why)
+{
+    const QString fallback = TLabelSettings().*field.Text;
+    const QString text =
+        MainIni ? MainIni->ReadString(kPrinterSection, QLatin1String(field.Key), fallback) : fallback;
+    why = LabelFieldProblem(field, text);
+    return why.isEmpty() ? text : fallback;
 }
 
 } // namespace
@@ -138,10 +152,8 @@ TProtocol::TProtocol(TMysqlSabrevo& db, QWidget* parent)
     pnlSettings = new QWidget(central);
     pnlSettings->setObjectName(QStringLiteral("pnlSettings"));
     auto* settings = new QGridLayout(pnlSettings);
-    VShiftEdit = MillimetreEdit(pnlSettings, settings, 0, "VShiftEdit", "Vertical Shift", "1");
-    HShiftEdit = MillimetreEdit(pnlSettings, settings, 1, "HShiftEdit", "Horizontal Shift", "1");
-    FontHeightEdit = MillimetreEdit(pnlSettings, settings, 2, "FontHeightEdit", "Font Height", "2.5");
-    CodeHeightEdit = MillimetreEdit(pnlSettings, settings, 3, "CodeHeightEdit", "Code Height", "5");
+    for (int i = 0; i < kLabelFieldCount; ++i)
+        LabelEdits[i] = MillimetreEdit(pnlSettings, settings, i, kLabelFields[i]);
     twoD = new QCheckBox(QStringLiteral("2D barcode"), pnlSettings);
     twoD->setObjectName(QStringLiteral("twoD"));
     twoD->setFont(bigFont);
@@ -173,19 +185,18 @@ TProtocol::TProtocol(TMysqlSabrevo& db, QWidget* parent)
         bottom->addWidget(b);
     layout->addWidget(BottomPanel);
 
-    // Each edit is written to the settings file as it changes.
-    const auto store = [this](QLineEdit* edit, const char* key) {
-        connect(edit, &QLineEdit::textEdited, this, [key](const QString& text) {
+    // Each edit is written to the settings file as it changes, unless no
+    // label printer can use its value; that is said when the edit is left.
+    for (int i = 0; i < kLabelFieldCount; ++i) {
+        const TLabelField& field = kLabelFields[i];
+        connect(LabelEdits[i], &QLineEdit::textEdited, this, [&field](const QString& text) {
             Guarded([&] {
-                if (MainIni)
-                    MainIni->WriteString(QStringLiteral("Printer"), QString::fromLatin1(key), text);
+                if (MainIni && LabelFieldProblem(field, text).isEmpty())
+                    MainIni->WriteString(kPrinterSection, QLatin1String(field.Key), text);
             });
         });
-    };
-    store(FontHeightEdit, "FontHeight");
-    store(CodeHeightEdit, "CodeHeight");
-    store(HShiftEdit, "HShift");
-    store(VShiftEdit, "VShift");
+        connect(LabelEdits[i], &QLineEdit::editingFinished, this, [this, i] { Guarded([&] { LabelFieldFinished(i); }); });
+    }
     connect(twoD, &QCheckBox::clicked, this, [this] {
         Guarded([&] {
             if (MainIni)
@@ -244,10 +255,23 @@ void TProtocol::FormShow()
 {
     if (!MainIni)
         return;
-    FontHeightEdit->setText(MainIni->ReadString(QStringLiteral("Printer"), QStringLiteral("FontHeight"), QStringLiteral("2.5")));
-    CodeHeightEdit->setText(MainIni->ReadString(QStringLiteral("Printer"), QStringLiteral("CodeHeight"), QStringLiteral("5")));
-    HShiftEdit->setText(MainIni->ReadString(QStringLiteral("Printer"), QStringLiteral("HShift"), QStringLiteral("1")));
-    VShiftEdit->setText(MainIni->ReadString(QStringLiteral("Printer"), QStringLiteral("VShift"), QStringLiteral("1")));
+    // A stored value no label printer can use gives way to the default,
+    // in the file too, and the user is told which.
+    QStringList refused;
+    for (int i = 0; i < kLabelFieldCount; ++i) {
+        QString why;
+        const QString text = StoredLabelField(kLabelFields[i], why);
+        if (!why.isEmpty()) {
+            refused << QStringLiteral("%1 in the settings: %2 mm is used.").arg(why, text);
+            MainIni->WriteString(kPrinterSection, QLatin1String(kLabelFields[i].Key), text);
+        }
+        LabelEdits[i]->setText(text);
+    }
+    // Said once the window is up, not from inside its showing.
+    if (!refused.isEmpty())
+        QMetaObject::invokeMethod(
+            this, [text = refused.join(QLatin1Char('\n'))] { Guarded([&] { ShowMessage(text); }); },
+            Qt::QueuedConnection);
     twoD->setChecked(MainIni->ReadBool(QStringLiteral("Settings"), QStringLiteral("twoD"), twoD->isChecked()));
     const QString printer = MainIni->ReadString(QStringLiteral("Settings"), QStringLiteral("Printer"), QString());
     if (!printer.isEmpty() && QPrinterInfo::availablePrinterNames().contains(printer))
@@ -420,8 +444,23 @@ void TProtocol::SetCurrentBarcode(const QString& code)
         if (QTableWidgetItem* item = plates->item(i, 0))
             item->setBackground(RowColor(i));
     const qsizetype row = fLogic.barcodes.indexOf(code);
-    if (row >= 0)
+    if (row >= 0) {
+        // A scan that switched the list arrives before the view has laid the
+        // new rows out: its scroll range would still be the old list's.
+        plates->doItemsLayout();
         plates->scrollToItem(plates->item(static_cast<int>(row), 0));
+    }
+}
+
+void TProtocol::LabelFieldFinished(int i)
+{
+    const QString why = LabelFieldProblem(kLabelFields[i], LabelEdits[i]->text());
+    if (why.isEmpty())
+        return;
+    // Put back first: the box takes the focus, which finishes the edit again.
+    QString ignored;
+    LabelEdits[i]->setText(StoredLabelField(kLabelFields[i], ignored));
+    ShowMessage(why);
 }
 
 void TProtocol::TakeTexts()
@@ -496,10 +535,8 @@ QString TProtocol::SelectedBarcode() const
 TLabelSettings TProtocol::LabelSettings() const
 {
     TLabelSettings s;
-    s.VShift = VShiftEdit->text();
-    s.HShift = HShiftEdit->text();
-    s.FontHeight = FontHeightEdit->text();
-    s.CodeHeight = CodeHeightEdit->text();
+    for (int i = 0; i < kLabelFieldCount; ++i)
+        s.*kLabelFields[i].Text = LabelEdits[i]->text();
     s.TwoD = twoD->isChecked();
     s.Font = btnPrint->font();
     return s;

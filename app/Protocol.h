@@ -93,6 +93,9 @@ protected:
 private:
     // The window's database, user and experiment texts into the logic.
     void TakeTexts();
+    // A label field left with a value no label printer can use shows the
+    // stored value again, and the user is told why.
+    void LabelFieldFinished(int field);
     void ShowLists();
     void ShowPlates();
     void btnPrinterSetupClick();
@@ -124,10 +127,9 @@ private:
     QPushButton* AddBtn;
     QPushButton* MinusBtn;
     QPushButton* DataBasebtn;
-    QLineEdit* VShiftEdit;
-    QLineEdit* HShiftEdit;
-    QLineEdit* FontHeightEdit;
-    QLineEdit* CodeHeightEdit;
+    // VShiftEdit, HShiftEdit, FontHeightEdit, CodeHeightEdit: the fields of
+    // kLabelFields in their order.
+    QLineEdit* LabelEdits[kLabelFieldCount];
     QWidget* Panel1;
     QLabel* DBLabel;
     QComboBox* User;

@@ -135,6 +135,10 @@ QString TSavePlateLogic::FormToPlate(TPlateForm& f, TPlate& p)
     double t = 0;
     if (!ParseFloat(f.Temperature.trimmed(), TFormatSettings::User(), t))
         return QStringLiteral("Temperature Format is wrong");
+    // The database keeps tenths of a degree in an INT; no incubator goes
+    // beyond these (NaN fails the test too).
+    if (!(t >= kMinTemperature && t <= kMaxTemperature))
+        return QStringLiteral("Temperature must be between %1 and %2 \u00B0C").arg(kMinTemperature).arg(kMaxTemperature);
     p.Temperature = static_cast<float>(t);
 
     TDateTime dt = 0;

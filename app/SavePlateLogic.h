@@ -40,6 +40,10 @@ struct TPlateForm {
 
 class TSavePlateLogic {
 public:
+    // The temperatures the form takes, degrees Celsius.
+    static constexpr int kMinTemperature = -100;
+    static constexpr int kMaxTemperature = 200;
+
     explicit TSavePlateLogic(TMysqlSabrevo& db);
 
     TMysqlSabrevo& DB() { return fDB; }

@@ -237,9 +237,11 @@ bool TMysqlCustom::Reconnect()
     if (Connected() || fNick.isEmpty() || fTransactionCount > 0)
         return Connected();
     const QByteArray db = fDBName;
-    fDBName.clear();
+    // While the server is away the database is kept: the attempt after it
+    // is back must select it again.
     if (!Connect(fNick, FromAnsi(fHost), FromAnsi(fUser), FromAnsi(fPassword), fPort))
         return false;
+    fDBName.clear();
     if (!db.isEmpty()) {
         const TMysqlApi& api = MysqlApi();
         if (api.select_db(fHandle, db.constData()) != 0) {

@@ -22,7 +22,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <future>
+#include <limits>
 #include <type_traits>
 
 namespace {
@@ -423,9 +425,16 @@ struct TListIds {
     int experiment = 0, media = 0, source = 0, catalognumber = 0, lab = 0, user = 0;
 };
 
+// A step of a plate save that failed: the step and the reason for the log,
+// the reason (the server's text when it gave one) for the user.
 class TFailed : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    TFailed(const char* step, const QString& reason)
+        : std::runtime_error(std::string(step) + ": " + reason.toStdString()),
+          Reason(reason.isEmpty() ? QString::fromLatin1(step) : reason)
+    {
+    }
+    QString Reason;
 };
 
 } // namespace
@@ -457,7 +466,17 @@ namespace {
 void Check(bool ok, TMysqlCustom& c, const char* what)
 {
     if (!ok)
-        throw TFailed(std::string(what) + ": " + c.LastErrorStr.toStdString());
+        throw TFailed(what, c.LastErrorStr);
+}
+
+// The temperature as stored: tenths of a degree in an INT column.
+int TenthsOfDegree(float temperature)
+{
+    const double t = static_cast<double>(temperature) * 10;
+    if (!(std::fabs(t) <= std::numeric_limits<int>::max()))
+        throw TFailed("temperature",
+                      QStringLiteral("A temperature of %1 \u00B0C cannot be stored").arg(static_cast<double>(temperature)));
+    return RoundToInt(t);
 }
 
 TListIds SaveLists(TMysqlCustom& c, const TPlate& Plate)
@@ -485,7 +504,10 @@ const QByteArray kEmptyPlate = " AND (image IS NULL OR LENGTH(image)=0) AND NOT 
 
 TResult<int> TMysqlSabrevo::SavePlate(TPlate& Plate, bool Ignore)
 {
-    const TError notSaved = Failure(QStringLiteral("The plate was not saved"));
+    // The user is told why on the line after it.
+    const auto notSaved = [](const QString& reason) {
+        return Failure(QStringLiteral("The plate was not saved\n") + reason);
+    };
     // A connection dropped by an earlier failure is made again first.
     if (!Reconnect()) {
         LogLine(QStringLiteral("ERROR TMySQLSabrevo.SavePlate: no connection to database"));
@@ -497,17 +519,17 @@ TResult<int> TMysqlSabrevo::SavePlate(TPlate& Plate, bool Ignore)
         h = ToAnsi(Plate.Hash());
     } catch (const std::exception& e) {
         LogLine(QStringLiteral("ERROR TMySQLSabrevo.SavePlate: ") + QString::fromLocal8Bit(e.what()));
-        return notSaved;
+        return notSaved(QString::fromLocal8Bit(e.what()));
     }
     const int e = HashIndexOf("plate", h);
     if (LastError != 0)
-        return notSaved;
+        return notSaved(LastErrorStr);
     int replace = 0;
     bool onlyWhenEmpty = false;
     if (e >= 1) {
         const TRows empty = Select("SELECT id FROM plate WHERE id=" + Int(e) + kEmptyPlate);
         if (LastError != 0)
-            return notSaved;
+            return notSaved(LastErrorStr);
         if (!empty.isEmpty()) {
             // An empty stored plate is replaced without a question.
             replace = e;
@@ -533,7 +555,7 @@ TResult<int> TMysqlSabrevo::SavePlate(TPlate& Plate, bool Ignore)
                 try {
                     Check(StartTransaction(), *this, "START TRANSACTION");
                     const TListIds ids = SaveLists(*this, Plate);
-                    const int t = RoundToInt(static_cast<double>(Plate.Temperature) * 10);
+                    const int t = TenthsOfDegree(Plate.Temperature);
                     Check(MysqlQuery("UPDATE plate SET barcode='" + EscapeString(ToAnsi(Plate.Barcode)) + "',name='" +
                                      EscapeString(ToAnsi(Plate.PlateName)) + "',update_time='" + Stamp(Now()) +
                                      "',incubation_date_time='" + Stamp(Plate.PlatingDateTime) +
@@ -559,13 +581,13 @@ TResult<int> TMysqlSabrevo::SavePlate(TPlate& Plate, bool Ignore)
             replace = e;
         }
     }
-    const int id = InsertPlate(Plate, h, replace, onlyWhenEmpty);
-    if (id <= 0)
-        return notSaved;
+    const TResult<int> id = InsertPlate(Plate, h, replace, onlyWhenEmpty);
+    if (!id)
+        return notSaved(id.Error());
     return id;
 }
 
-int TMysqlSabrevo::InsertPlate(TPlate& Plate, const QByteArray& h, int replace, bool onlyWhenEmpty)
+TResult<int> TMysqlSabrevo::InsertPlate(TPlate& Plate, const QByteArray& h, int replace, bool onlyWhenEmpty)
 {
     TWorkShown shown(*fStorageUi);
     fStorageUi->Progress(1, 100, 0);
@@ -586,6 +608,7 @@ int TMysqlSabrevo::InsertPlate(TPlate& Plate, const QByteArray& h, int replace, 
     std::vector<int> newIds(static_cast<size_t>(count), 0);
     int P = 0;
     bool ok = false;
+    QString reason;
     try {
         Check(StartTransaction(), *this, "START TRANSACTION");
         if (replace >= 1)
@@ -607,7 +630,7 @@ int TMysqlSabrevo::InsertPlate(TPlate& Plate, const QByteArray& h, int replace, 
                   "DELETE planned plate");
 
         const TListIds ids = SaveLists(*this, Plate);
-        const int t = RoundToInt(static_cast<double>(Plate.Temperature) * 10);
+        const int t = TenthsOfDegree(Plate.Temperature);
         QByteArray q;
         q.reserve(1024);
         q += "INSERT INTO plate SET barcode='" + EscapeString(ToAnsi(Plate.Barcode)) + "',name='" +
@@ -689,12 +712,16 @@ int TMysqlSabrevo::InsertPlate(TPlate& Plate, const QByteArray& h, int replace, 
             Check(MysqlQuery("UPDATE plate SET colonycount=" + Int(written) + " WHERE id=" + Int(P)), *this,
                   "UPDATE colonycount");
         ok = Commit();
+        if (!ok)
+            reason = LastErrorStr;
     } catch (const std::exception& ex) {
         LogLine(QStringLiteral("ERROR TMySQLSabrevo.SavePlate: ") + QString::fromLocal8Bit(ex.what()));
+        const auto* failed = dynamic_cast<const TFailed*>(&ex);
+        reason = failed ? failed->Reason : QString::fromLocal8Bit(ex.what());
     }
     if (!ok) {
         Rollback();
-        return 0;
+        return Failure(reason.isEmpty() ? QStringLiteral("COMMIT failed") : reason);
     }
     Plate.DBId = P;
     for (int i = 0; i < count; ++i)

@@ -67,8 +67,9 @@ public:
     // Stores Plate in one transaction and returns its row id (the stored one
     // on a hash conflict that is not replaced: the delegate is asked, Ignore
     // keeps it without asking). Nothing stored: "Not connected to Database",
-    // "The plate was not saved", or "Cannot Update the plate!" when
-    // replacing the stored plate's information failed.
+    // "The plate was not saved" with the reason on the next line, or
+    // "Cannot Update the plate!" when replacing the stored plate's
+    // information failed.
     TResult<int> SavePlate(TPlate& Plate, bool Ignore);
     // Appends plate PlateID's colonies to Plate and fills its metadata and
     // photograph; colony images only with LoadImages. Stop in the progress
@@ -115,8 +116,8 @@ signals:
 private:
     void CreateTables();
     // New rows for Plate in one transaction, after deleting plate replace
-    // (only when it is still empty, with onlyWhenEmpty).
-    int InsertPlate(TPlate& Plate, const QByteArray& h, int replace, bool onlyWhenEmpty);
+    // (only when it is still empty, with onlyWhenEmpty); the error is why not.
+    TResult<int> InsertPlate(TPlate& Plate, const QByteArray& h, int replace, bool onlyWhenEmpty);
     TStorageUi* fStorageUi = &TStorageUi::Silent();
     int fBusy = 0;
     // Set while CreateDB selects its half-made database, so it is not

@@ -6,6 +6,10 @@
 #                            test accounts and write DIR/db.env (also printed)
 #   db-server.sh stop DIR    shut that server down with SQL SHUTDOWN, wait for
 #                            its own process to end and remove DIR
+#   db-server.sh pause DIR   shut it down the same way but keep DIR: its data,
+#                            port, accounts and db.env
+#   db-server.sh resume DIR  start a paused server again on the same data,
+#                            port and socket (fails when the port was taken)
 #
 # db.env holds SABREVO_DB_* lines: host, port, socket, the server's process
 # id, max_allowed_packet and three accounts (administrator with grant option,
@@ -13,7 +17,7 @@
 # here, fresh for every start.
 set -euo pipefail
 
-usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
+usage() { echo "usage: $0 start|stop|pause|resume DIR" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 cmd=$1
 dir=$2
@@ -36,9 +40,13 @@ stop_unfinished()
   return 0
 }
 
-stop_server()
+# The options of every start of the server.
+server_options=(--max-allowed-packet=$max_packet --innodb-buffer-pool-size=64M --innodb-log-file-size=32M
+  --innodb-flush-log-at-trx-commit=2 --max-connections=500)
+
+# Shuts the server of db.env down (when it runs) and waits for its process.
+shutdown_server()
 {
-  [ -f "$envfile" ] || { stop_unfinished; rm -rf "$dir"; return 0; }
   # shellcheck disable=SC1090
   . "$envfile"
   local pid=${SABREVO_DB_PID:-}
@@ -47,6 +55,12 @@ stop_server()
       -u "$SABREVO_DB_ADMIN_USER" -e "SHUTDOWN" >/dev/null 2>&1 || true
     wait_server_end "$pid"
   fi
+}
+
+stop_server()
+{
+  [ -f "$envfile" ] || { stop_unfinished; rm -rf "$dir"; return 0; }
+  shutdown_server
   [ -n "${SABREVO_DB_SOCKDIR:-}" ] && case "$SABREVO_DB_SOCKDIR" in /tmp/sdb.*) rm -rf "$SABREVO_DB_SOCKDIR" ;; esac
   rm -rf "$dir"
 }
@@ -68,9 +82,7 @@ start_server()
   local sock="$sockdir/s"
   install_datadir "$dir/data" "$dir/install.log"
 
-  if ! start_mariadbd "$dir/data" "$dir" "$sock" 0 --max-allowed-packet=$max_packet \
-    --innodb-buffer-pool-size=64M --innodb-log-file-size=32M --innodb-flush-log-at-trx-commit=2 \
-    --max-connections=500; then
+  if ! start_mariadbd "$dir/data" "$dir" "$sock" 0 "${server_options[@]}"; then
     log "the server did not start"
     return 1
   fi
@@ -119,8 +131,34 @@ EOF
   cat "$envfile"
 }
 
+pause_server()
+{
+  [ -f "$envfile" ] || { log "no server in $dir"; return 1; }
+  shutdown_server
+}
+
+resume_server()
+{
+  [ -f "$envfile" ] || { log "no server in $dir"; return 1; }
+  require_server_programs
+  dir=$(cd "$dir" && pwd)
+  # shellcheck disable=SC1090
+  . "$envfile"
+  server_alive "${SABREVO_DB_PID:-}" && return 0
+  # Clients reconnect to the address they know: the port must be the old one.
+  if ! start_mariadbd "$dir/data" "$dir" "$SABREVO_DB_SOCKET" "$SABREVO_DB_PORT" "${server_options[@]}" ||
+    [ "$MARIADBD_PORT" != "$SABREVO_DB_PORT" ]; then
+    [ -n "${MARIADBD_PID:-}" ] && terminate_server "$MARIADBD_PID"
+    log "the server did not start again on port $SABREVO_DB_PORT"
+    return 1
+  fi
+  sed -i "s/^SABREVO_DB_PID=.*/SABREVO_DB_PID=$MARIADBD_PID/" "$envfile"
+}
+
 case "$cmd" in
   start) start_server ;;
   stop) stop_server ;;
+  pause) pause_server ;;
+  resume) resume_server ;;
   *) usage ;;
 esac

@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 // Decodes a label picture with the command-line reader of the symbology.
@@ -115,6 +117,68 @@ TEST(PlateLabels, ABadMillimetreFieldPrintsNothing)
     QString error;
     EXPECT_FALSE(PrintLabels(pdf, s, {QStringLiteral("1")}, {QStringLiteral("P")}, {}, {}, error));
     EXPECT_TRUE(error.contains(QStringLiteral("Code Height")));
+}
+
+TEST(PlateLabels, FieldsTakeWhatALabelPrinterCanUseAndNameThemselvesOtherwise)
+{
+    // Field index (Vertical Shift, Horizontal Shift, Font Height, Code Height), text, refusal.
+    const struct {
+        int field;
+        const char* text;
+        const char* refusal; // empty: taken
+    } cases[] = {
+        {0, "-1000", ""},
+        {1, "1000", ""},
+        {2, "0", ""},
+        {3, "1000", ""},
+        {0, "1e8", "'1e8' is out of range for Vertical Shift (-1000 to 1000 mm)"},
+        {1, "-1000.5", "'-1000.5' is out of range for Horizontal Shift (-1000 to 1000 mm)"},
+        {2, "100000000", "'100000000' is out of range for Font Height (0 to 1000 mm)"},
+        {2, "-0.1", "'-0.1' is out of range for Font Height (0 to 1000 mm)"},
+        {3, "1000,01", "'1000,01' is out of range for Code Height (0 to 1000 mm)"},
+        {3, "1e308", "'1e308' is out of range for Code Height (0 to 1000 mm)"},
+        {2, "inf", "'inf' is not a valid number for Font Height"},
+        {0, "", "'' is not a valid number for Vertical Shift"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const TLabelField& field = kLabelFields[c.field];
+        EXPECT_EQ(LabelFieldProblem(field, QLatin1String(c.text)), QLatin1String(c.refusal));
+        // Printing takes the same values and refuses the same ones, before any page.
+        TLabelSettings s;
+        s.*field.Text = QLatin1String(c.text);
+        TLabelGeometry g;
+        QString error;
+        bool computed = false;
+        EXPECT_NO_THROW(computed = ComputeLabelGeometry(s, 600, 600, g, error));
+        EXPECT_EQ(computed, !*c.refusal);
+        EXPECT_EQ(error, QLatin1String(c.refusal));
+    }
+}
+
+TEST(PlateLabels, TheLargestFieldsFitAnIntAtEveryResolution)
+{
+    TLabelSettings s;
+    s.VShift = s.HShift = s.FontHeight = s.CodeHeight = QStringLiteral("1000");
+    for (const int dpi : {72, 203, 300, 600, 1200, 2400, 9600, 100000}) {
+        SCOPED_TRACE(dpi);
+        TLabelGeometry g;
+        QString error;
+        ASSERT_TRUE(ComputeLabelGeometry(s, dpi, dpi, g, error)) << error.toStdString();
+        EXPECT_EQ(g.v, g.dy * 1000);
+        EXPECT_EQ(g.h, g.dx * 1000);
+        EXPECT_EQ(g.FontHeight, g.dy * 1000);
+    }
+    // A resolution beyond any printer's is refused by name, not overflowed.
+    for (const int dpi : {1000000, std::numeric_limits<int>::max()}) {
+        TLabelGeometry g;
+        QString error;
+        bool computed = true;
+        EXPECT_NO_THROW(computed = ComputeLabelGeometry(s, dpi, dpi, g, error));
+        EXPECT_FALSE(computed);
+        EXPECT_EQ(error, QStringLiteral("Vertical Shift of 1000 mm is more than a printer of %1 dots per inch can draw")
+                             .arg(dpi));
+    }
 }
 
 TEST(PlateLabels, PrintedSymbolsDecodeToTheBarcode)

@@ -49,6 +49,7 @@ TEST(SavePlateFormTest, EveryCheckHasItsMessage)
     const QString name = QStringLiteral("Plate Name contains forbidden characters or is empty.\rRename the Plate please");
     const QString device = QStringLiteral("Device ID must be valid positive integer number");
     const QString duration = QStringLiteral("Duration of Incubation Format is wrong");
+    const QString temperature = QString::fromUtf8("Temperature must be between -100 and 200 \xC2\xB0""C");
     const struct {
         const char* what;
         std::function<void(TPlateForm&)> change;
@@ -74,6 +75,14 @@ TEST(SavePlateFormTest, EveryCheckHasItsMessage)
         {"hours negative", [](TPlateForm& f) { f.incubationhours = QStringLiteral("-2"); }, duration},
         {"temperature text", [](TPlateForm& f) { f.Temperature = QStringLiteral("warm"); },
          QStringLiteral("Temperature Format is wrong")},
+        // Beyond what an incubator has: the column holds tenths of a degree as an INT.
+        {"temperature 3e8", [](TPlateForm& f) { f.Temperature = QStringLiteral("3e8"); }, temperature},
+        {"temperature -3e9", [](TPlateForm& f) { f.Temperature = QStringLiteral("-3e9"); }, temperature},
+        {"temperature above a float", [](TPlateForm& f) { f.Temperature = QStringLiteral("1e39"); }, temperature},
+        {"temperature just above", [](TPlateForm& f) { f.Temperature = QStringLiteral("200.01"); }, temperature},
+        {"temperature just below", [](TPlateForm& f) { f.Temperature = QStringLiteral("-100.01"); }, temperature},
+        {"temperature nan", [](TPlateForm& f) { f.Temperature = QStringLiteral("nan"); }, temperature},
+        {"temperature inf", [](TPlateForm& f) { f.Temperature = QStringLiteral("inf"); }, temperature},
         {"date", [](TPlateForm& f) { f.DateAndTime = QStringLiteral("2010-13-45"); },
          QStringLiteral("Wrong time format")},
         {"plating date", [](TPlateForm& f) { f.PlatingDateTime = QStringLiteral("yesterday"); },
@@ -134,6 +143,14 @@ TEST(SavePlateFormTest, AGoodFormFillsThePlate)
     EXPECT_EQ(p.Temperature, 0.0f);
     EXPECT_EQ(f.incubationhours, QStringLiteral("0"));
     EXPECT_EQ(f.Temperature, QStringLiteral("0"));
+
+    // The bounds of the temperature are temperatures.
+    for (const auto& [text, value] : {std::pair{"-100", -100.0f}, std::pair{"200", 200.0f}, std::pair{"4", 4.0f}}) {
+        f = GoodForm();
+        f.Temperature = QLatin1String(text);
+        EXPECT_EQ(TSavePlateLogic::FormToPlate(f, p), QString()) << text;
+        EXPECT_EQ(p.Temperature, value);
+    }
 
     // A failure keeps what was stored before it.
     f = GoodForm();

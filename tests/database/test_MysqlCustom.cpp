@@ -14,6 +14,8 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 // Readable failures.
 static void PrintTo(const QByteArray& b, std::ostream* os) { *os << '"' << b.toStdString() << '"'; }
 
@@ -398,6 +400,41 @@ TEST_F(Mysql, ReconnectsOnTheSamePortAndReselectsTheDatabase)
     plain->IgnoreErrors = true;
     EXPECT_FALSE(plain->MysqlQuery("INSERT INTO t SET v=3"));
     EXPECT_EQ(Rows("t"), 2);
+}
+
+TEST_F(Mysql, AReconnectRefusedForAWhileSelectsTheDatabaseOnceItWorks)
+{
+    // A login of this test's own, which the server refuses while it is locked.
+    const TDbServer& s = DbServer();
+    const QByteArray user = "sbt_rc" + QByteArray::number(getpid());
+    const QByteArray login = Admin->Quote(user) + "@'%'";
+    ASSERT_TRUE(Admin->MysqlQuery("CREATE USER " + login + " IDENTIFIED BY 'pw'"));
+    struct TDropUser {
+        TMysqlCustom& admin;
+        QByteArray login;
+        ~TDropUser() { admin.MysqlQuery("DROP USER IF EXISTS " + login); }
+    } drop{*Admin, login};
+    ASSERT_TRUE(Admin->MysqlQuery("GRANT ALL ON " + TMysqlCustom::QuoteIdentifier(Db) + ".* TO " + login));
+    ASSERT_TRUE(Admin->MysqlQuery("CREATE TABLE t (v INT)"));
+    TMysqlCustom c;
+    ASSERT_TRUE(c.Connect(QStringLiteral("/test"), s.Host, QString::fromLatin1(user), QStringLiteral("pw"), s.Port));
+    c.SetDBName(Db);
+    ASSERT_TRUE(c.ConnectedToDB());
+
+    Kill(c);
+    ASSERT_TRUE(Admin->MysqlQuery("ALTER USER " + login + " ACCOUNT LOCK"));
+    c.IgnoreErrors = true;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(c.Reconnect());
+        EXPECT_FALSE(c.MysqlQuery("INSERT INTO t SET v=1"));
+        EXPECT_FALSE(c.ConnectedToDB());
+    }
+    ASSERT_TRUE(Admin->MysqlQuery("ALTER USER " + login + " ACCOUNT UNLOCK"));
+    EXPECT_TRUE(c.Reconnect());
+    EXPECT_TRUE(c.ConnectedToDB());
+    EXPECT_EQ(c.DBName(), Db);
+    EXPECT_TRUE(c.MysqlQuery("INSERT INTO t SET v=2"));
+    EXPECT_EQ(Rows("t"), 1);
 }
 
 // The server's default sql_mode for new sessions, put back at the end.

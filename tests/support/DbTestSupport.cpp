@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -63,11 +64,12 @@ private:
 [[maybe_unused]] ::testing::Environment* const RuntimeEnvironment =
     ::testing::AddGlobalTestEnvironment(new TRuntimeEnvironment);
 
-TDbServer ReadServer()
+// The server of an env file written by scripts/db-server.sh, else of the
+// SABREVO_DB_* variables.
+TDbServer ReadServer(const QString& file)
 {
     TDbServer s;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString file = env.value(QStringLiteral("SABREVO_DB_ENV"));
     if (!file.isEmpty()) {
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly)) {
@@ -130,7 +132,8 @@ void ResetRegistryFiles()
 
 const TDbServer& DbServer()
 {
-    static const TDbServer server = ReadServer();
+    static const TDbServer server =
+        ReadServer(QProcessEnvironment::systemEnvironment().value(QStringLiteral("SABREVO_DB_ENV")));
     return server;
 }
 
@@ -185,6 +188,33 @@ qint64 DbTest::Status(TMysqlCustom& c, const char* name)
 {
     const TRows rows = c.Select(QByteArray("SHOW SESSION STATUS LIKE '") + name + "'");
     return rows.isEmpty() ? -1 : rows[0].value(1).toLongLong();
+}
+
+TOwnDbServer::TOwnDbServer()
+{
+    if (!fDir.isValid())
+        fServer.Problem = QStringLiteral("no temporary folder");
+    else if (!Run("start"))
+        fServer.Problem = QStringLiteral("scripts/db-server.sh start failed");
+    else
+        fServer = ReadServer(Folder() + QStringLiteral("/db.env"));
+}
+
+TOwnDbServer::~TOwnDbServer() { Run("stop"); }
+
+bool TOwnDbServer::Stop() { return Run("pause"); }
+
+bool TOwnDbServer::Start() { return Run("resume"); }
+
+QString TOwnDbServer::Folder() const { return fDir.filePath(QStringLiteral("server")); }
+
+bool TOwnDbServer::Run(const char* command)
+{
+    QProcess script;
+    script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    script.setStandardOutputFile(QProcess::nullDevice());
+    script.start(QStringLiteral(SABREVO_DB_SERVER_SCRIPT), {QLatin1String(command), Folder()});
+    return script.waitForFinished(180000) && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
 }
 
 void EnsureServiceDatabase(TMysqlCustom& c) { ASSERT_TRUE(EnsureServiceRoutines(c)); }

@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -43,6 +44,28 @@ struct TDbServer {
     QString Problem;
 };
 const TDbServer& DbServer();
+
+// A server of one test's own, made by scripts/db-server.sh in a temporary
+// folder, for a test that takes the server away under a client and brings
+// it back. Stopped and removed with the object.
+class TOwnDbServer {
+public:
+    TOwnDbServer(); // Server().Problem says why it did not start
+    ~TOwnDbServer();
+    TOwnDbServer(const TOwnDbServer&) = delete;
+    TOwnDbServer& operator=(const TOwnDbServer&) = delete;
+    const TDbServer& Server() const { return fServer; }
+    // Shuts the server down; its data, port and accounts stay.
+    bool Stop();
+    // Starts it again as it was.
+    bool Start();
+
+private:
+    QString Folder() const;
+    bool Run(const char* command);
+    QTemporaryDir fDir;
+    TDbServer fServer;
+};
 
 // The service database with the routines that database creation calls;
 // other test programs may have made it already. c is an administrator.

@@ -3,6 +3,8 @@
 #include "app/Protocol.h"
 #include "app/SQLMenuForm.h"
 #include "platedata/MysqlSabrevo.h"
+#include "runtime/DefaultIniFile.h"
+#include "runtime/IniFile.h"
 #include "support/DbTestSupport.h"
 #include "support/Widgets.h"
 #include "support/TempDir.h"
@@ -20,6 +22,8 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace {
 
@@ -351,4 +355,108 @@ TEST_F(ProtocolTest, AFailedPrintLeavesThePrinterSettable)
     w.btnPrintClick();
     EXPECT_EQ(Prompts().History.size(), 1u);
     EXPECT_GT(QFileInfo(pdf).size(), 0);
+}
+
+TEST_F(ProtocolTest, AScannedRowIsInViewWhateverListWasShownBefore)
+{
+    // Ben's short list and Anna's long one, ordered by their barcodes.
+    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO experiment (name) VALUES ('Short'), ('Long')"));
+    for (const auto& [user, experiment, prefix, count] :
+         {std::tuple{"Ben", "Short", "S", 100}, std::tuple{"Anna", "Long", "L", 5000}})
+        ASSERT_TRUE(Admin->MysqlQuery(
+            QByteArray("INSERT INTO plate (barcode, name, userid, experimentid) SELECT CONCAT('") + prefix +
+            "', LPAD(seq, 5, '0')), CONCAT('" + prefix + " plate ', seq), u.id, e.id FROM seq_1_to_" +
+            QByteArray::number(count) + ", user u, experiment e WHERE u.name='" + user + "' AND e.name='" +
+            experiment + "'"));
+    Servers->SetSelected(nick);
+    InitializeBarcode();
+    {
+        TProtocol w(*db);
+        w.resize(420, 640);
+        w.show();
+        QApplication::setActiveWindow(&w);
+        auto* grid = Child<QTableWidget>(w, "plates");
+        const struct {
+            const char* shownUser;
+            const char* shownExperiment;
+            const char* scrolledTo; // the shown list's row in view before the scan
+            const char* code;
+            int row;
+            const char* user;
+        } cases[] = {
+            {"Ben", "Short", "S00100", "L00777", 776, "Anna"},   // deep in a long list
+            {"Ben", "Short", "S00001", "L05000", 4999, "Anna"},  // its last row
+            {"Anna", "Long", "L04000", "S00050", 49, "Ben"},     // from far down a long list
+            {"Anna", "Long", "L00010", "L04321", 4320, "Anna"},  // within the list shown
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.code);
+            Child<QComboBox>(w, "User")->setEditText(QLatin1String(c.shownUser));
+            Child<QComboBox>(w, "Experiment")->setEditText(QLatin1String(c.shownExperiment));
+            QCoreApplication::processEvents();
+            const int before = w.Logic().barcodes.indexOf(QLatin1String(c.scrolledTo));
+            ASSERT_GE(before, 0);
+            grid->scrollToItem(grid->item(before, 0));
+            QCoreApplication::processEvents();
+
+            Barcode->SetBarcode(QLatin1String(c.code));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(Child<QComboBox>(w, "User")->currentText(), QLatin1String(c.user));
+            ASSERT_EQ(w.Logic().barcodes.value(c.row), QLatin1String(c.code));
+            EXPECT_EQ(w.RowColor(c.row), QColor(255, 255, 0));
+            const QRect cell = grid->visualItemRect(grid->item(c.row, 0));
+            EXPECT_TRUE(grid->viewport()->rect().contains(cell))
+                << "row " << c.row << " at y " << cell.top() << ", viewport height " << grid->viewport()->height()
+                << ", rows in view from " << grid->rowAt(0);
+        }
+    }
+    FinalizeBarcode();
+}
+
+TEST_F(ProtocolTest, LabelFieldsNoPrinterCanUseAreRefusedByNameWhenTypedAndWhenRead)
+{
+    // Values stored before they were checked.
+    const QString printer = QStringLiteral("Printer");
+    MainIni->WriteString(printer, QStringLiteral("FontHeight"), QStringLiteral("1e8"));
+    MainIni->WriteString(printer, QStringLiteral("VShift"), QStringLiteral("one"));
+    MainIni->WriteString(printer, QStringLiteral("HShift"), QStringLiteral("2"));
+    MainIni->WriteString(printer, QStringLiteral("CodeHeight"), QStringLiteral("6"));
+    TProtocol w(*db);
+    w.show();
+    QCoreApplication::processEvents();
+    const auto text = [&](const char* edit) { return Child<QLineEdit>(w, edit)->text(); };
+    const auto stored = [&](const char* key) { return MainIni->ReadString(printer, QLatin1String(key), QString()); };
+    EXPECT_EQ(text("FontHeightEdit"), QStringLiteral("2.5"));
+    EXPECT_EQ(text("VShiftEdit"), QStringLiteral("1"));
+    EXPECT_EQ(text("HShiftEdit"), QStringLiteral("2"));
+    EXPECT_EQ(text("CodeHeightEdit"), QStringLiteral("6"));
+    EXPECT_EQ(stored("FontHeight"), QStringLiteral("2.5"));
+    EXPECT_EQ(stored("VShift"), QStringLiteral("1"));
+    EXPECT_EQ(Prompts().Texts(),
+              QStringList{QStringLiteral("'one' is not a valid number for Vertical Shift in the settings: 1 mm is used.\n"
+                                         "'1e8' is out of range for Font Height (0 to 1000 mm) in the settings: 2.5 mm is "
+                                         "used.")});
+
+    // Typed: every value a printer can use is stored as it comes; the rest
+    // is not, and leaving the edit says why and shows the stored value again.
+    Prompts().History.clear();
+    auto* font = Child<QLineEdit>(w, "FontHeightEdit");
+    font->clear();
+    QTest::keyClicks(font, QStringLiteral("3"));
+    EXPECT_EQ(stored("FontHeight"), QStringLiteral("3"));
+    QTest::keyClicks(font, QStringLiteral("e8"));
+    EXPECT_EQ(stored("FontHeight"), QStringLiteral("3"));
+    EXPECT_TRUE(Prompts().History.empty()); // not while typing
+    QTest::keyClick(font, Qt::Key_Return);
+    EXPECT_EQ(Prompts().Texts(), QStringList{QStringLiteral("'3e8' is out of range for Font Height (0 to 1000 mm)")});
+    EXPECT_EQ(font->text(), QStringLiteral("3"));
+    EXPECT_EQ(stored("FontHeight"), QStringLiteral("3"));
+
+    // Printing uses what the edits show.
+    Prompts().History.clear();
+    TempDir tmp;
+    w.Printer().setOutputFormat(QPrinter::PdfFormat);
+    w.Printer().setOutputFileName(tmp.file(QStringLiteral("label.pdf")));
+    EXPECT_TRUE(w.PrintLabels({QStringLiteral("100")}, {QStringLiteral("P1")}));
+    EXPECT_TRUE(Prompts().History.empty());
 }

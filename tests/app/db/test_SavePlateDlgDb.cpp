@@ -103,6 +103,52 @@ TEST_F(PlateDialogTest, SavingGoesOnAfterTheConnectionWasLost)
     }
 }
 
+TEST_F(PlateDialogTest, AnOpenDialogSavesAgainOnceTheServerIsBack)
+{
+    TOwnDbServer own;
+    const TDbServer& s = own.Server();
+    ASSERT_TRUE(s.Problem.isEmpty()) << s.Problem.toStdString();
+    TMysqlSabrevo storage;
+    storage.SetUi(ui);
+    ASSERT_TRUE(storage.Connect(QString(), s.Host, s.AdminUser, s.AdminPassword, s.Port));
+    ASSERT_TRUE(storage.CreateDB("plates"));
+    const QString port = QString::number(s.Port);
+    Servers->Add(s.Host, port, s.AdminUser, s.AdminPassword, QString(), QStringLiteral("plates"));
+    const QString ownNick = TServers::MakeNick(s.Host, port, s.AdminUser, QStringLiteral("plates"));
+
+    TPlate plate;
+    TSavePlateDlg dlg(storage);
+    int saves = 0;
+    QObject::connect(&dlg, &TSavePlateDlg::PlateSaved, [&] { ++saves; });
+    dlg.Prepare(ownNick, &plate, *ini, dmProtocol, QStringLiteral("Anna"), QStringLiteral("E1"));
+    dlg.show();
+    Child<QLineEdit>(dlg, "DishName")->setText(QStringLiteral("Typed"));
+    Child<QComboBox>(dlg, "Lab")->setEditText(QStringLiteral("Typed lab"));
+    const QString code = Child<QLineEdit>(dlg, "Barcode")->text();
+
+    // The server goes away under the open dialog: nothing is saved, nothing typed is lost.
+    ASSERT_TRUE(own.Stop());
+    Prompts().History.clear();
+    Child<QPushButton>(dlg, "PlusBtn")->click();
+    EXPECT_EQ(Prompts().Texts().value(Prompts().Texts().size() - 1), QStringLiteral("Not connected to Database"));
+    EXPECT_EQ(saves, 0);
+    EXPECT_EQ(Child<QLineEdit>(dlg, "DishName")->text(), QStringLiteral("Typed"));
+    EXPECT_EQ(Child<QLineEdit>(dlg, "Barcode")->text(), code);
+
+    // Back again: the next "+" reconnects and saves what was typed.
+    ASSERT_TRUE(own.Start());
+    Prompts().History.clear();
+    Child<QPushButton>(dlg, "PlusBtn")->click();
+    EXPECT_TRUE(Prompts().Texts().isEmpty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(saves, 1);
+    TMysqlCustom check;
+    ASSERT_TRUE(check.Connect(QString(), s.Host, s.AdminUser, s.AdminPassword, s.Port));
+    check.SetDBName("plates");
+    EXPECT_EQ(check.Select("SELECT plate.name, lab.name FROM plate LEFT JOIN lab ON labid=lab.id WHERE barcode=" +
+                           check.Quote(code.toLatin1())),
+              (TRows{TRow{"Typed", "Typed lab"}}));
+}
+
 TEST_F(PlateDialogTest, ARefusedReplaceOfPlateInfoIsNotASave)
 {
     TPlate plate;
@@ -230,10 +276,61 @@ TEST_F(PlateDialogTest, ARolledBackSaveIsNotAMissingConnection)
     Child<QComboBox>(*dlg, "Lab")->setEditText(QStringLiteral("New lab"));
     Child<QLineEdit>(*dlg, "Barcode")->setText(QStringLiteral("240101120000000"));
     Child<QPushButton>(*dlg, "PlusBtn")->click();
-    EXPECT_EQ(Prompts().Texts().value(Prompts().Texts().size() - 1), QStringLiteral("The plate was not saved"));
+    // Why, on the line after it: the server's text.
+    EXPECT_EQ(Prompts().Texts().value(Prompts().Texts().size() - 1), QStringLiteral("The plate was not saved\nrefused"));
     EXPECT_EQ(Value("SELECT count(*) FROM plate"), "0");
     EXPECT_EQ(Value("SELECT count(*) FROM lab WHERE name='New lab'"), "0"); // rolled back with it
     EXPECT_EQ(Child<QLineEdit>(*dlg, "Barcode")->text(), QStringLiteral("240101120000000"));
+}
+
+TEST_F(PlateDialogTest, AnUnsavedPlateSaysWhyOnTheNextLine)
+{
+    // A login that may only read.
+    const TDbServer& s = DbServer();
+    const QString port = QString::number(s.Port);
+    Servers->Add(s.Host, port, s.RoUser, s.RoPassword, QString(), QString::fromLatin1(Db));
+    const QString readOnly = TServers::MakeNick(s.Host, port, s.RoUser, QString::fromLatin1(Db));
+    TPlate plate;
+    plate.UserName = QStringLiteral("Anna");
+    TSavePlateDlg dlg(*db);
+    dlg.Prepare(readOnly, &plate, *ini, dmNormal);
+    Child<QLineEdit>(dlg, "DishName")->setText(QStringLiteral("Unsaved"));
+    Prompts().History.clear();
+    Child<QPushButton>(dlg, "SaveToDBBtn")->click();
+    ASSERT_EQ(Prompts().History.size(), 1u);
+    const QStringList lines = Prompts().History[0].text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << Prompts().History[0].text.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("The plate was not saved"));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("command denied to user"))) << lines[1].toStdString();
+    EXPECT_EQ(Value("SELECT count(*) FROM plate"), "0");
+}
+
+TEST_F(PlateDialogTest, ATemperatureNoIncubatorHasIsRefusedByNameAndTheBoundsAreStored)
+{
+    TPlate plate;
+    auto dlg = Planning(plate);
+    const struct {
+        const char* typed;
+        const char* stored; // tenths of a degree; nothing when refused
+    } cases[] = {{"3e8", nullptr}, {"-273.15", nullptr}, {"200", "2000"}, {"-100", "-1000"}, {"36.6", "366"}};
+    int saved = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Child<QLineEdit>(*dlg, "Temperature")->setText(QLatin1String(c.typed));
+        const QString code = QStringLiteral("T%1").arg(QLatin1String(c.typed));
+        Child<QLineEdit>(*dlg, "Barcode")->setText(code);
+        Prompts().History.clear();
+        Child<QPushButton>(*dlg, "PlusBtn")->click();
+        if (!c.stored) {
+            EXPECT_EQ(Prompts().Texts(), QStringList{QString::fromUtf8("Temperature must be between -100 and 200 \xC2\xB0""C")});
+            EXPECT_EQ(Child<QLineEdit>(*dlg, "Barcode")->text(), code); // the form stays for a correction
+        } else {
+            EXPECT_TRUE(Prompts().Texts().isEmpty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(Value("SELECT temperature FROM plate WHERE barcode=" + Admin->Quote(code.toLatin1())), c.stored);
+            ++saved;
+        }
+        EXPECT_EQ(Value("SELECT count(*) FROM plate"), QByteArray::number(saved));
+    }
 }
 
 TEST_F(PlateDialogTest, AScannedCodeBringsItsPlateIntoTheForm)

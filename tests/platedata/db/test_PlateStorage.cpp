@@ -507,20 +507,31 @@ TEST_F(PlateStorage, FailedSavesLeaveNoRowsAndReturnZero)
     struct Case {
         const char* name;
         std::function<void(TPlate&)> spoil;
+        const char* why; // in the line after "The plate was not saved"
     };
     const Case cases[] = {
-        {"81-character plate name", [](TPlate& p) { p.PlateName = QString(81, QLatin1Char('n')); }},
-        {"81-character lab name", [](TPlate& p) { p.Lab = QString(81, QLatin1Char('l')); }},
-        {"NaN dpm", [nan](TPlate& p) { p.DPM = nan; }},
-        {"NaN temperature", [](TPlate& p) { p.Temperature = std::numeric_limits<float>::quiet_NaN(); }},
-        {"NaN colony exposure", [nan](TPlate& p) { p[2]->Exposure = nan; }},
-        {"NaN goodness", [](TPlate& p) { p[1]->mygoodness = std::numeric_limits<float>::quiet_NaN(); }},
+        {"81-character plate name", [](TPlate& p) { p.PlateName = QString(81, QLatin1Char('n')); },
+         "Data too long for column 'name'"},
+        {"81-character lab name", [](TPlate& p) { p.Lab = QString(81, QLatin1Char('l')); }, "lab"},
+        {"NaN dpm", [nan](TPlate& p) { p.DPM = nan; }, "Unknown column 'NAN'"},
+        {"NaN temperature", [](TPlate& p) { p.Temperature = std::numeric_limits<float>::quiet_NaN(); },
+         "A temperature of nan \u00B0C cannot be stored"},
+        {"temperature of 3e8", [](TPlate& p) { p.Temperature = 3e8f; },
+         "A temperature of 3e+08 \u00B0C cannot be stored"},
+        {"NaN colony exposure", [nan](TPlate& p) { p[2]->Exposure = nan; }, "Unknown column 'NAN'"},
+        {"NaN goodness", [](TPlate& p) { p[1]->mygoodness = std::numeric_limits<float>::quiet_NaN(); },
+         "Unknown column 'NAN'"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         auto plate = MakePlate(3);
         k.spoil(*plate);
-        EXPECT_EQ(c->SavePlate(*plate, false).ValueOr(0), 0);
+        const TResult<int> saved = c->SavePlate(*plate, false);
+        EXPECT_EQ(saved.ValueOr(0), 0);
+        const QStringList lines = saved.Error().split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2) << saved.Error().toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("The plate was not saved"));
+        EXPECT_TRUE(lines[1].contains(QString::fromUtf8(k.why))) << lines[1].toStdString();
         EXPECT_EQ(Rows("plate"), 0);
         EXPECT_EQ(Rows("colony"), 0);
         EXPECT_EQ(Rows("appendix"), 0);
