@@ -124,41 +124,33 @@ struct TRun {
 };
 std::map<int, TRun> gRuns;
 
-void BM_GridSearch(benchmark::State& state)
+// Searches Grid on d, with or without probability estimates, and keeps the
+// points' rates and the CPU time in the run of its worker count.
+void SearchGrid(benchmark::State& state, const TData& d, const TCGamma& Grid, bool Probability,
+                TGridMPData TRun::*Rates, double TRun::*Cpu)
 {
     const int workers = static_cast<int>(state.range(0));
     TWorkerPool pool(workers);
     TSVMmodel m;
-    if (!Prepare(m, pool, state))
+    if (!Prepare(m, pool, state, d))
         return;
+    m.params.svm_pars.probability = Probability ? 1 : 0;
     const double cpu = ProcessCpu();
     for (auto _ : state) {
-        if (!m.gridMP(kGrid)) {
+        if (!m.gridMP(Grid)) {
             state.SkipWithError("grid search failed");
             return;
         }
     }
-    gRuns[workers].gridCpu = ProcessCpu() - cpu;
-    gRuns[workers].grid = m.MPData;
+    gRuns[workers].*Cpu = ProcessCpu() - cpu;
+    gRuns[workers].*Rates = m.MPData;
 }
+
+void BM_GridSearch(benchmark::State& state) { SearchGrid(state, Data(), kGrid, false, &TRun::grid, &TRun::gridCpu); }
 
 void BM_ProbabilityGridSearch(benchmark::State& state)
 {
-    const int workers = static_cast<int>(state.range(0));
-    TWorkerPool pool(workers);
-    TSVMmodel m;
-    if (!Prepare(m, pool, state, ProbabilityData()))
-        return;
-    m.params.svm_pars.probability = 1;
-    const double cpu = ProcessCpu();
-    for (auto _ : state) {
-        if (!m.gridMP(kProbabilityGrid)) {
-            state.SkipWithError("grid search failed");
-            return;
-        }
-    }
-    gRuns[workers].probabilityCpu = ProcessCpu() - cpu;
-    gRuns[workers].probabilityGrid = m.MPData;
+    SearchGrid(state, ProbabilityData(), kProbabilityGrid, true, &TRun::probabilityGrid, &TRun::probabilityCpu);
 }
 
 void BM_CVMatrix(benchmark::State& state)
