@@ -43,7 +43,7 @@ const TCGamma kGrid{-1, 11, 2, -9, 1, 2}; // 7 x 6 points
 constexpr int kFolds = 5;
 constexpr int kRepetitions = 4;
 // The search with probability estimates.
-const TCGamma kProbabilityGrid{-1, 9, 2, -9, -1, 2}; // 6 x 5 points
+const TCGamma kProbabilityGrid{-5, 15, 4, -15, 1, 4}; // 6 x 5 points over grid.py's span
 constexpr int kProbabilitySamples = 600;
 constexpr int kProbabilityFeatures = 10;
 
