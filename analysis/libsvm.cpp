@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -24,8 +26,49 @@ namespace {
 // libsvm's text reader keeps its line in a static buffer, and both text
 // functions switch the process's C locale while they work.
 std::mutex gTextLock;
-// Trainings that draw from rand().
+// Trainings that draw from the C library's rand(), when libsvm's calls do
+// not reach the streams below.
 std::mutex gRandLock;
+
+// The sequence of the C library's rand() after srand(Seed), from the
+// published description of its default generator (additive feedback, 31
+// words): r0 = Seed (1 for 0); r(i) = 16807 r(i-1) mod (2^31 - 1), the
+// residue from 0 up, for i = 1..30, r0 taken as a signed 32-bit number;
+// r(i) = r(i-31) for i = 31..33; then r(i) = r(i-3) + r(i-31) mod 2^32. The
+// first 310 sums are discarded; a draw is a sum shifted right by one bit.
+// The last 31 words are kept in a ring.
+class TCRandom {
+public:
+    constexpr explicit TCRandom(uint32_t Seed)
+    {
+        fR[0] = Seed == 0 ? 1 : Seed;
+        int64_t r = static_cast<int32_t>(fR[0]);
+        for (int i = 1; i < kWords; ++i) {
+            r = 16807 * r % 2147483647;
+            if (r < 0)
+                r += 2147483647;
+            fR[i] = static_cast<uint32_t>(r);
+        }
+        fAt = 3; // r31..r33 are r0..r2, already in place
+        for (int i = 0; i < 310; ++i)
+            Next();
+    }
+    constexpr int Next()
+    {
+        const int back3 = fAt >= 3 ? fAt - 3 : fAt + kWords - 3;
+        const uint32_t r = fR[fAt] += fR[back3];
+        fAt = fAt + 1 == kWords ? 0 : fAt + 1;
+        return static_cast<int>(r >> 1);
+    }
+
+private:
+    static constexpr int kWords = 31;
+    uint32_t fR[kWords] = {};
+    int fAt = 0;
+};
+
+// Built by the compiler: no thread pays for its set-up.
+constinit thread_local TCRandom tRandom{1};
 
 void Quiet(const char*) {}
 
@@ -308,6 +351,33 @@ QString LibsvmProblem()
     return {};
 }
 
+// ---- random numbers ----------------------------------------------------
+
+// Exported even where the build hides symbols: libsvm must find them.
+extern "C" __attribute__((visibility("default"))) int rand() noexcept { return tRandom.Next(); }
+extern "C" __attribute__((visibility("default"))) void srand(unsigned Seed) noexcept { tRandom = TCRandom(Seed); }
+
+namespace {
+
+using TSrand = void (*)(unsigned);
+
+TSrand CLibrarySrand()
+{
+    static const TSrand f = reinterpret_cast<TSrand>(dlsym(RTLD_NEXT, "srand"));
+    return f ? f : &srand;
+}
+
+} // namespace
+
+bool LibsvmDrawsPerThread()
+{
+    // libsvm's calls reach the first definition in the process's global
+    // scope, which the executable heads.
+    static const bool own = dlsym(RTLD_DEFAULT, "rand") == reinterpret_cast<void*>(&rand) &&
+                            dlsym(RTLD_DEFAULT, "srand") == reinterpret_cast<void*>(&srand);
+    return own;
+}
+
 // ---- parameters --------------------------------------------------------
 
 svm_parameter TSvmParameter::Lib() const
@@ -453,14 +523,14 @@ TSvmModelPtr TrainModel(const svm_problem& problem, const TSvmParameter& param, 
         return nullptr;
     SilenceLibsvm();
     const svm_parameter p = param.Lib();
-    svm_model* made = nullptr;
-    if (p.probability) {
-        std::lock_guard<std::mutex> l(gRandLock);
+    std::unique_lock<std::mutex> shared;
+    if (LibsvmDrawsPerThread()) {
         std::srand(Seed);
-        made = svm_train(&problem, &p);
-    } else {
-        made = svm_train(&problem, &p);
+    } else if (p.probability) {
+        shared = std::unique_lock<std::mutex>(gRandLock);
+        CLibrarySrand()(Seed);
     }
+    svm_model* made = svm_train(&problem, &p);
     if (!made)
         return nullptr;
     // The model's parameters point at p's weight arrays, which die here.

@@ -75,10 +75,23 @@ struct TSvmModelDeleter {
 };
 using TSvmModelPtr = std::unique_ptr<svm_model, TSvmModelDeleter>;
 
-// svm_train, silenced, the model owning copies of the weight arrays. With
-// probability estimates libsvm draws from the C library's rand(), which all
-// threads share: those trainings run one at a time after srand(Seed), so the
-// same data give the same model on any thread. Null when libsvm made none.
+// libsvm draws its random numbers from rand() (the probability fit shuffles
+// its samples, as does svm_cross_validation). This file defines rand() and
+// srand() with a stream for each thread, and an executable that links it
+// exports them to libsvm in place of the C library's: each training seeds
+// the stream of its own thread, so trainings run side by side and the same
+// data give the same model on any thread. A stream draws exactly what the C
+// library's rand() draws after the same srand(); a thread that never seeds
+// starts as after srand(1), as the C library does. Other code of the process
+// that calls rand() gets its thread's stream too.
+//
+// True when libsvm's rand() is this file's (checked once). Otherwise
+// trainings with probability estimates run one at a time after the C
+// library's own srand(), with the same results.
+bool LibsvmDrawsPerThread();
+
+// svm_train, silenced, after srand(Seed), the model owning copies of the
+// weight arrays. Null when libsvm made none.
 TSvmModelPtr TrainModel(const svm_problem& problem, const TSvmParameter& param, uint32_t Seed = 1);
 
 // Why libsvm cannot predict with m: the records a prediction reads must

@@ -6,9 +6,10 @@
 //
 // Training of C-SVC with the radial basis kernel first searches C and gamma
 // on a grid, rating every point by cross-validation on the worker pool. The
-// folds come from the program's own seeded split, and trainings that draw
-// random numbers (probability estimates) are seeded one at a time, so the
-// same data give the same model, grid and matrix on any number of threads.
+// folds come from the program's own seeded split, and every training seeds
+// the random numbers of its own thread (probability estimates draw them), so
+// the same data give the same model, grid and matrix on any number of
+// threads.
 //
 // Failures the user should read come back as TStatus/TResult texts; streams
 // never raise out of LoadFromStream.

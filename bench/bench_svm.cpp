@@ -2,7 +2,9 @@
 // matrix, on one worker and on all, against libsvm's own svm-train -v
 // (libsvm-tools, from bench/install-peers.sh) on the same data: one process
 // per grid point, one after the other and as many at once as there are
-// cores (as libsvm's grid.py runs them).
+// cores (as libsvm's grid.py runs them). The grid search with probability
+// estimates, whose trainings draw random numbers, runs on a smaller problem
+// (600 samples, 10 features, 30 points) on one worker and on all.
 //
 //   bench_svm [--samples=N] [benchmark args...]
 //
@@ -40,30 +42,42 @@ const int gCores = static_cast<int>(std::max(1u, std::thread::hardware_concurren
 const TCGamma kGrid{-1, 11, 2, -9, 1, 2}; // 7 x 6 points
 constexpr int kFolds = 5;
 constexpr int kRepetitions = 4;
+// The search with probability estimates.
+const TCGamma kProbabilityGrid{-5, 15, 4, -15, 1, 4}; // 6 x 5 points over grid.py's span
+constexpr int kProbabilitySamples = 600;
+constexpr int kProbabilityFeatures = 10;
 
 struct TData {
     TVector y;
     TDoubleMatrix X;
 };
 
-// Three overlapping classes in 8 dimensions, so that the grid points rate
-// differently.
+// Three overlapping classes, so that the grid points rate differently.
+TData MakeData(int Samples, int Features)
+{
+    TData r;
+    std::mt19937 gen(2024);
+    const auto uniform = [&] { return static_cast<double>(gen()) / 4294967296.0; };
+    for (int i = 0; i < Samples; ++i) {
+        const int c = i % 3;
+        TVector x(static_cast<size_t>(Features));
+        for (int j = 0; j < Features; ++j)
+            x[static_cast<size_t>(j)] = (j % 3 == c ? 0.35 : 0.0) + uniform() + 0.3 * std::sin(3.0 * j * uniform());
+        r.y.push_back(c + 1);
+        r.X.push_back(x);
+    }
+    return r;
+}
+
 const TData& Data()
 {
-    static const TData d = [] {
-        TData r;
-        std::mt19937 gen(2024);
-        const auto uniform = [&] { return static_cast<double>(gen()) / 4294967296.0; };
-        for (int i = 0; i < gSamples; ++i) {
-            const int c = i % 3;
-            TVector x(8);
-            for (int j = 0; j < 8; ++j)
-                x[static_cast<size_t>(j)] = (j % 3 == c ? 0.35 : 0.0) + uniform() + 0.3 * std::sin(3.0 * j * uniform());
-            r.y.push_back(c + 1);
-            r.X.push_back(x);
-        }
-        return r;
-    }();
+    static const TData d = MakeData(gSamples, 8);
+    return d;
+}
+
+const TData& ProbabilityData()
+{
+    static const TData d = MakeData(kProbabilitySamples, kProbabilityFeatures);
     return d;
 }
 
@@ -79,13 +93,13 @@ TAllParams Params()
 
 // A model holding the problem, its parameters C-SVC with the radial basis
 // kernel, C 8 and gamma 1/8, to search and cross-validate on.
-bool Prepare(TSVMmodel& m, TWorkerPool& pool, benchmark::State& state)
+bool Prepare(TSVMmodel& m, TWorkerPool& pool, benchmark::State& state, const TData& d = Data())
 {
     m.Pool = &pool;
     TAllParams p = Params();
     p.svm_pars.C = 8;
     p.svm_pars.kernel_type = LINEAR; // builds the problem without a search
-    if (!m.Train(p, Data().y, Data().X)) {
+    if (!m.Train(p, d.y, d.X)) {
         state.SkipWithError("training failed");
         return false;
     }
@@ -104,28 +118,39 @@ double ProcessCpu()
 
 // What each worker count gave.
 struct TRun {
-    TGridMPData grid;
+    TGridMPData grid, probabilityGrid;
     TDoubleMatrix matrix;
-    double gridCpu = 0, matrixCpu = 0;
+    double gridCpu = 0, matrixCpu = 0, probabilityCpu = 0;
 };
 std::map<int, TRun> gRuns;
 
-void BM_GridSearch(benchmark::State& state)
+// Searches Grid on d, with or without probability estimates, and keeps the
+// points' rates and the CPU time in the run of its worker count.
+void SearchGrid(benchmark::State& state, const TData& d, const TCGamma& Grid, bool Probability,
+                TGridMPData TRun::*Rates, double TRun::*Cpu)
 {
     const int workers = static_cast<int>(state.range(0));
     TWorkerPool pool(workers);
     TSVMmodel m;
-    if (!Prepare(m, pool, state))
+    if (!Prepare(m, pool, state, d))
         return;
+    m.params.svm_pars.probability = Probability ? 1 : 0;
     const double cpu = ProcessCpu();
     for (auto _ : state) {
-        if (!m.gridMP(kGrid)) {
+        if (!m.gridMP(Grid)) {
             state.SkipWithError("grid search failed");
             return;
         }
     }
-    gRuns[workers].gridCpu = ProcessCpu() - cpu;
-    gRuns[workers].grid = m.MPData;
+    gRuns[workers].*Cpu = ProcessCpu() - cpu;
+    gRuns[workers].*Rates = m.MPData;
+}
+
+void BM_GridSearch(benchmark::State& state) { SearchGrid(state, Data(), kGrid, false, &TRun::grid, &TRun::gridCpu); }
+
+void BM_ProbabilityGridSearch(benchmark::State& state)
+{
+    SearchGrid(state, ProbabilityData(), kProbabilityGrid, true, &TRun::probabilityGrid, &TRun::probabilityCpu);
 }
 
 void BM_CVMatrix(benchmark::State& state)
@@ -240,6 +265,8 @@ void Register()
         benchmark::RegisterBenchmark("CVMatrix", BM_CVMatrix)->Arg(w)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
         benchmark::RegisterBenchmark("SvmTrainRepeated", BM_SvmTrainRepeated)->Arg(w)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
     }
+    for (int w : {1, gCores})
+        benchmark::RegisterBenchmark("ProbabilityGridSearch", BM_ProbabilityGridSearch)->Arg(w)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 }
 
 std::string LoadAverage()
@@ -279,12 +306,17 @@ int main(int argc, char** argv)
     const std::string n = "/" + std::to_string(gCores);
     std::printf("\n%d samples, %d cores; grid %zu points, %d folds; matrix %d repetitions\n", gSamples, gCores,
                 GridPoints().size(), kFolds, kRepetitions);
+    std::printf("grid with probabilities: %d samples, %d features, %zu points, %d folds; libsvm's rand() %s\n",
+                kProbabilitySamples, kProbabilityFeatures, gRuns[1].probabilityGrid.rate.size(), kFolds,
+                LibsvmDrawsPerThread() ? "per thread" : "SHARED (trainings one at a time)");
     std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), LoadAverage().c_str());
     std::printf("speed-up (higher is better; the goal is %.1f):\n", 0.8 * gCores);
     Ratio(reporter, "  grid search, N workers against 1", "GridSearch" + n + "/iterations:1/real_time",
           "GridSearch/1/iterations:1/real_time");
     Ratio(reporter, "  CV matrix, N workers against 1", "CVMatrix" + n + "/iterations:1/real_time",
           "CVMatrix/1/iterations:1/real_time");
+    Ratio(reporter, "  grid search with probabilities, N workers against 1",
+          "ProbabilityGridSearch" + n + "/iterations:1/real_time", "ProbabilityGridSearch/1/iterations:1/real_time");
     Ratio(reporter, "  grid search (1) against svm-train -v (1 process)", "GridSearch/1/iterations:1/real_time",
           "SvmTrainGrid/1/iterations:1/real_time");
     Ratio(reporter, "  grid search (N) against svm-train -v (1 process)", "GridSearch" + n + "/iterations:1/real_time",
@@ -299,11 +331,14 @@ int main(int argc, char** argv)
         const TRun& b = gRuns[gCores];
         // Wall time on a shared machine also measures the others' load; the
         // CPU time shows whether the workers did more work than one.
-        std::printf("CPU seconds on %d workers / on 1: grid %.2f, matrix %.2f\n", gCores, b.gridCpu / a.gridCpu,
-                    b.matrixCpu / a.matrixCpu);
-        std::printf("results on 1 and %d workers: grid %s (best point %d), matrix %s\n", gCores,
-                    a.grid.rate == b.grid.rate ? "identical" : "DIFFERENT", TSVMmodel::BestGridPoint(a.grid),
-                    a.matrix == b.matrix ? "identical" : "DIFFERENT");
+        std::printf("CPU seconds on %d workers / on 1: grid %.2f, matrix %.2f, grid with probabilities %.2f\n",
+                    gCores, b.gridCpu / a.gridCpu, b.matrixCpu / a.matrixCpu, b.probabilityCpu / a.probabilityCpu);
+        std::printf("results on 1 and %d workers: grid %s (best point %d), matrix %s, grid with probabilities %s "
+                    "(best point %d)\n",
+                    gCores, a.grid.rate == b.grid.rate ? "identical" : "DIFFERENT", TSVMmodel::BestGridPoint(a.grid),
+                    a.matrix == b.matrix ? "identical" : "DIFFERENT",
+                    a.probabilityGrid.rate == b.probabilityGrid.rate ? "identical" : "DIFFERENT",
+                    TSVMmodel::BestGridPoint(a.probabilityGrid));
         double worst = 0, sum = 0;
         int compared = 0;
         for (size_t q = 0; q < a.grid.rate.size(); ++q) {

@@ -12,13 +12,18 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <latch>
 #include <limits>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -731,6 +736,127 @@ TEST(SVMFolds, TheRandomSourceAndTheStratifiedSplitOfSeed1)
     EXPECT_EQ(plain.Perm, (std::vector<int32_t>{5, 3, 4, 2, 0, 1}));
     // More folds than samples: leave-one-out.
     EXPECT_EQ(split({1, 2, 1}, C_SVC, 10).Folds(), 3);
+}
+
+namespace {
+
+// The C library's own sequence after srand(Seed): its generator on a private
+// state of the default size.
+std::vector<int> CLibrarySequence(unsigned Seed, int Count)
+{
+    char state[128] = {};
+    random_data data{};
+    initstate_r(Seed, state, sizeof state, &data);
+    std::vector<int> out(static_cast<size_t>(Count));
+    for (int& v : out) {
+        int32_t r = 0;
+        random_r(&data, &r);
+        v = r;
+    }
+    return out;
+}
+
+std::vector<int> Draws(int Count)
+{
+    std::vector<int> out(static_cast<size_t>(Count));
+    for (int& v : out)
+        v = std::rand();
+    return out;
+}
+
+} // namespace
+
+TEST(SVMRandom, EachThreadDrawsTheCLibrarysSequence)
+{
+    // The C library's rand() and srand() themselves, behind the program's.
+    const auto libRand = reinterpret_cast<int (*)()>(dlsym(RTLD_NEXT, "rand"));
+    const auto libSrand = reinterpret_cast<void (*)(unsigned)>(dlsym(RTLD_NEXT, "srand"));
+    ASSERT_TRUE(libRand && libSrand);
+    ASSERT_NE(reinterpret_cast<void*>(libRand), reinterpret_cast<void*>(&rand));
+    constexpr int n = 5000;
+    for (const unsigned seed : {0u, 1u, 2u, 3u, 41u, 12345u, 1640531527u, 2147483646u, 2147483647u, 2147483648u,
+                                2654435769u, 4294967295u}) {
+        SCOPED_TRACE(seed);
+        const std::vector<int> want = CLibrarySequence(seed, n);
+        std::srand(seed);
+        EXPECT_EQ(Draws(n), want);
+        libSrand(seed);
+        std::vector<int> lib(n);
+        for (int& v : lib)
+            v = libRand();
+        EXPECT_EQ(lib, want);
+    }
+    // 0 is taken as 1; a thread that never seeds draws as after srand(1).
+    std::srand(0);
+    const std::vector<int> zero = Draws(100);
+    EXPECT_EQ(zero, CLibrarySequence(1, 100));
+    std::vector<int> fresh;
+    std::thread([&] { fresh = Draws(100); }).join();
+    EXPECT_EQ(fresh, zero);
+
+    // Two threads seeded alike draw alike, in turns.
+    constexpr int turns = 2000;
+    std::vector<int> drawn[2];
+    std::atomic<int> turn{0};
+    const auto take = [&](int me) {
+        std::srand(99);
+        for (int k = 0; k < turns; ++k) {
+            while (turn.load() != 2 * k + me)
+                std::this_thread::yield();
+            drawn[me].push_back(std::rand());
+            ++turn;
+        }
+    };
+    std::thread a(take, 0), b(take, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(drawn[0], CLibrarySequence(99, turns));
+    EXPECT_EQ(drawn[1], drawn[0]);
+}
+
+TEST(SVMRandom, LibsvmDrawsFromTheStreamOfItsThread)
+{
+    ASSERT_TRUE(LibsvmDrawsPerThread());
+    // Two classes: libsvm's probability fit shuffles the l samples with l
+    // draws of rand(), so the thread's next draw is the (l + 1)-th.
+    const TData d = Blobs(20, {{0, 0}, {1, 1}}, 1.5);
+    const TSvmProblem problem = TSvmProblem::Plain(d.y, d.X);
+    const svm_problem lib = problem.Lib();
+    TSvmParameter par = Params(C_SVC, RBF).svm_pars;
+    par.probability = 1;
+    const svm_parameter lp = par.Lib();
+    svm_set_print_string_function([](const char*) {});
+    const std::vector<int> want = CLibrarySequence(5, lib.l + 1);
+    struct TDrawn {
+        int next = 0;
+        std::vector<double> probA;
+    };
+    const auto train = [&](TDrawn& out) {
+        svm_model* m = svm_train(&lib, &lp);
+        out.next = std::rand();
+        out.probA.assign(m->probA, m->probA + 1);
+        svm_free_and_destroy_model(&m);
+    };
+    TDrawn alone;
+    std::srand(5);
+    train(alone);
+    EXPECT_EQ(alone.next, want.back());
+
+    // Side by side on two threads seeded alike: the same draws, the same fit.
+    TDrawn drawn[2];
+    std::latch start(2);
+    const auto run = [&](TDrawn& out) {
+        std::srand(5);
+        start.arrive_and_wait();
+        train(out);
+    };
+    std::thread a(run, std::ref(drawn[0])), b(run, std::ref(drawn[1]));
+    a.join();
+    b.join();
+    for (const TDrawn& t : drawn) {
+        EXPECT_EQ(t.next, want.back());
+        EXPECT_EQ(t.probA, alone.probA);
+    }
 }
 
 TEST(SVMGrid, TheSameBestPointOnOneAndOnEightWorkers)
