@@ -230,12 +230,16 @@ QString TDatabaseAdmin::CheckNewUser(const QString& Name, const QString& Passwor
     if (name.isEmpty() || Users.contains(name) || name.compare(QLatin1String("root"), Qt::CaseInsensitive) == 0 ||
         Password.isEmpty())
         return refusal;
+    const QString why = Unsendable(name, Password);
+    return why.isEmpty() ? QString() : refusal + QLatin1Char('\n') + why;
+}
+
+QString TDatabaseAdmin::Unsendable(const QString& Name, const QString& Password)
+{
     // The connection would send "?" in place of the character: another name,
     // or another password, than the one typed.
-    QString why = TMysqlCustom::UnmappableText(QLatin1String(kNameCaption), name);
-    if (why.isEmpty())
-        why = CheckPassword(Password);
-    return why.isEmpty() ? QString() : refusal + QLatin1Char('\n') + why;
+    const QString why = TMysqlCustom::UnmappableText(QLatin1String(kNameCaption), Name);
+    return why.isEmpty() ? CheckPassword(Password) : why;
 }
 
 QString TDatabaseAdmin::CheckPassword(const QString& Password)
@@ -245,9 +249,7 @@ QString TDatabaseAdmin::CheckPassword(const QString& Password)
 
 bool TDatabaseAdmin::CreateUser(const QString& Name, const QString& Password)
 {
-    LastError = TMysqlCustom::UnmappableText(QLatin1String(kNameCaption), Name.trimmed());
-    if (LastError.isEmpty())
-        LastError = CheckPassword(Password);
+    LastError = Unsendable(Name.trimmed(), Password);
     if (!LastError.isEmpty())
         return false;
     if (!Connected()) {
@@ -358,10 +360,19 @@ bool TDatabaseAdmin::DeleteUser(const QString& User, QStringList* Dropped)
     }
     // The service routines write grant rows themselves, also for a host the
     // user has no login at; a login of that name made later would get them.
-    c.IgnoreErrors = true; // a table this server does not have
+    // Some servers lack the later grant tables.
+    QByteArray names;
     for (const char* table : kGrantTables)
-        c.MysqlQuery(QByteArray("DELETE FROM mysql.") + table + " WHERE Host<>'' AND User=" + Q(User));
-    c.IgnoreErrors = false;
+        names += (names.isEmpty() ? "'" : ",'") + QByteArray(table) + "'";
+    const TRows present = c.Select("SELECT table_name FROM information_schema.tables WHERE table_schema='mysql' "
+                                   "AND table_name IN (" + names + ")");
+    if (c.LastError != 0) {
+        LastError = ServerError();
+        return false;
+    }
+    for (const TRow& row : present)
+        if (!Run("DELETE FROM mysql.`" + row.value(0) + "` WHERE Host<>'' AND User=" + Q(User)))
+            return false;
     return Run(QByteArrayLiteral("FLUSH PRIVILEGES"));
 }
 

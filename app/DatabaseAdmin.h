@@ -122,6 +122,9 @@ public:
 private:
     bool Run(const QByteArray& statement);
     QString ServerError(); // the last statement's error number and text
+    // Empty when the name and the password reach the server as typed, else
+    // why not, naming the field.
+    static QString Unsendable(const QString& Name, const QString& Password);
     QByteArray Q(const QString& text); // quoted and escaped
     // The hosts of the user's logins (roles left out).
     QList<QByteArray> Hosts(const QString& User);

@@ -1030,10 +1030,12 @@ QString SettingsRefusalText(const TFeatureExtractor& item, const QString& reason
 
 } // namespace
 
-TStatus TFeatureExtractorList::CheckSettings(const TFeatureDataList& Set, bool ValuesOnly) const
+TResult<std::vector<TFeatureExtractorList::TItemValues>>
+TFeatureExtractorList::ReadSettings(const TFeatureDataList& Set, bool ValuesOnly) const
 {
+    std::vector<TItemValues> read;
     for (const auto& fd : Set) {
-        const TFeatureExtractor* item = Extractor(fd->FeatureID);
+        TFeatureExtractor* item = Extractor(fd->FeatureID);
         if (!item)
             continue;
         std::vector<QVariant> values;
@@ -1046,7 +1048,15 @@ TStatus TFeatureExtractorList::CheckSettings(const TFeatureDataList& Set, bool V
         }
         if (const QString refusal = ValuesRefusal(*item, values); !refusal.isEmpty())
             return Failure(SettingsRefusalText(*item, refusal));
+        read.push_back({item, std::move(values)});
     }
+    return read;
+}
+
+TStatus TFeatureExtractorList::CheckSettings(const TFeatureDataList& Set, bool ValuesOnly) const
+{
+    if (const auto read = ReadSettings(Set, ValuesOnly); !read)
+        return Failure(read.Error());
     return {};
 }
 
@@ -1054,14 +1064,18 @@ TStatus TFeatureExtractorList::ApplySettings(const TFeatureDataList& Set)
 {
     if (RunActive())
         return Failure(QStringLiteral("Features are being extracted already"));
-    if (TStatus checked = CheckSettings(Set); !checked)
-        return checked;
+    // Every record read and taken before any item changes.
+    const auto read = ReadSettings(Set, false);
+    if (!read)
+        return Failure(read.Error());
     ApplyData(Set);
-    for (const auto& item : fItems) {
-        const TFeatureData* fd = Set.GetFeatureData(item->FeatureID());
-        item->Checked = fd != nullptr;
-        if (fd) // read and taken above
-            StoreValues(*item, RecordValues(*item, *fd));
+    for (const auto& item : fItems)
+        item->Checked = false;
+    for (const TItemValues& r : *read) {
+        if (r.Item->Checked) // an item's first record is its settings
+            continue;
+        r.Item->Checked = true;
+        StoreValues(*r.Item, r.Values);
     }
     for (const auto& fd : Set)
         if (!Extractor(fd->FeatureID))

@@ -373,6 +373,14 @@ public:
 
 private:
     friend class TRegistryRollback;
+    // The parameters of a record for one of the items here.
+    struct TItemValues {
+        TFeatureExtractor* Item;
+        std::vector<QVariant> Values;
+    };
+    // The records of Set for items here, read and checked: refused as
+    // CheckSettings refuses; with ValuesOnly unreadable records are left out.
+    TResult<std::vector<TItemValues>> ReadSettings(const TFeatureDataList& Set, bool ValuesOnly) const;
     std::vector<std::unique_ptr<TFeatureExtractor>> fItems;
     std::atomic<int> fRuns{0};
 };
