@@ -52,11 +52,6 @@ const TColumnClause kColumnClauses[] = {
 };
 const char* const kUpdateTables[] = {"plate", "colony", "class", "model", "class_plate"};
 
-// The grant tables that name an account by user and host, beside the account
-// table itself; some servers lack the later ones.
-const char* const kGrantTables[] = {"db",         "tables_priv",  "columns_priv",
-                                    "procs_priv", "proxies_priv", "roles_mapping"};
-
 // The fields as the administration window names them.
 const char* const kNameCaption = "New User Name";
 const char* const kPasswordCaption = "Password";
@@ -360,12 +355,11 @@ bool TDatabaseAdmin::DeleteUser(const QString& User, QStringList* Dropped)
     }
     // The service routines write grant rows themselves, also for a host the
     // user has no login at; a login of that name made later would get them.
-    // Some servers lack the later grant tables.
-    QByteArray names;
-    for (const char* table : kGrantTables)
-        names += (names.isEmpty() ? "'" : ",'") + QByteArray(table) + "'";
+    // The grant tables that name an account by user and host, beside the
+    // account table itself; some servers lack the later ones.
     const TRows present = c.Select("SELECT table_name FROM information_schema.tables WHERE table_schema='mysql' "
-                                   "AND table_name IN (" + names + ")");
+                                   "AND table_name IN ('db','tables_priv','columns_priv','procs_priv',"
+                                   "'proxies_priv','roles_mapping')");
     if (c.LastError != 0) {
         LastError = ServerError();
         return false;

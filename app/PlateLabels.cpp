@@ -46,15 +46,25 @@ const TLabelField kLabelFields[kLabelFieldCount] = {
     {"CodeHeight", "Code Height", &TLabelSettings::CodeHeight, 0, 1000},
 };
 
-QString LabelFieldProblem(const TLabelField& field, const QString& text)
+namespace {
+
+// Why text is no value of field, else empty with its millimetres in mm.
+QString ParseLabelField(const TLabelField& field, const QString& text, double& mm)
 {
-    double mm = 0;
     if (!ParseMillimetres(text, mm))
         return QStringLiteral("'%1' is not a valid number for %2").arg(text, QLatin1String(field.Caption));
     if (mm < field.Min || mm > field.Max)
         return QStringLiteral("'%1' is out of range for %2 (%3 to %4 mm)")
             .arg(text, QLatin1String(field.Caption), Millimetres(field.Min), Millimetres(field.Max));
     return QString();
+}
+
+} // namespace
+
+QString LabelFieldProblem(const TLabelField& field, const QString& text)
+{
+    double mm = 0;
+    return ParseLabelField(field, text, mm);
 }
 
 bool ComputeLabelGeometry(const TLabelSettings& settings, int dpiX, int dpiY, TLabelGeometry& g, QString& error)
@@ -67,11 +77,10 @@ bool ComputeLabelGeometry(const TLabelSettings& settings, int dpiX, int dpiY, TL
     for (int i = 0; i < kLabelFieldCount; ++i) {
         const TLabelField& field = kLabelFields[i];
         const QString& text = settings.*field.Text;
-        error = LabelFieldProblem(field, text);
+        double mm = 0;
+        error = ParseLabelField(field, text, mm);
         if (!error.isEmpty())
             return false;
-        double mm = 0;
-        ParseMillimetres(text, mm);
         px[i] = dots[i] * mm;
         if (std::fabs(px[i]) > kMaxLabelPixels) {
             error = QStringLiteral("%1 of %2 mm is more than a printer of %3 dots per inch can draw")
