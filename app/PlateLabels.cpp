@@ -71,21 +71,21 @@ bool ComputeLabelGeometry(const TLabelSettings& settings, int dpiX, int dpiY, TL
 {
     g.dx = RoundToInt(dpiX / 25.4);
     g.dy = RoundToInt(dpiY / 25.4);
-    // Shifts across go with the dots across, the rest with the dots down.
-    const int dots[kLabelFieldCount] = {g.dy, g.dx, g.dy, g.dy};
     double px[kLabelFieldCount];
     for (int i = 0; i < kLabelFieldCount; ++i) {
         const TLabelField& field = kLabelFields[i];
+        // The horizontal shift goes with the dots across, the rest with the dots down.
+        const bool across = field.Text == &TLabelSettings::HShift;
         const QString& text = settings.*field.Text;
         double mm = 0;
         error = ParseLabelField(field, text, mm);
         if (!error.isEmpty())
             return false;
-        px[i] = dots[i] * mm;
+        px[i] = (across ? g.dx : g.dy) * mm;
         if (std::fabs(px[i]) > kMaxLabelPixels) {
             error = QStringLiteral("%1 of %2 mm is more than a printer of %3 dots per inch can draw")
                         .arg(QLatin1String(field.Caption), text.trimmed())
-                        .arg(i == 1 ? dpiX : dpiY);
+                        .arg(across ? dpiX : dpiY);
             return false;
         }
     }
