@@ -276,20 +276,35 @@ bool TDatabaseAdmin::GrantServiceRights(const QString& User)
 
 bool TDatabaseAdmin::RevokeAll(const QString& User)
 {
-    TMysqlSabrevo& c = Connection();
-    // A user without any grant makes REVOKE fail; that is no error here.
-    c.IgnoreErrors = true;
-    const bool ok = c.MysqlQuery("REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + UserAtAnyHost(User));
-    c.IgnoreErrors = false;
-    return ok;
+    // A server that refuses the REVOKE of a user without any grant says so
+    // with this error; nothing is left to revoke then.
+    constexpr int kNoSuchGrant = 1141;
+    return Run("REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + UserAtAnyHost(User)) ||
+           Connection().LastError == kNoSuchGrant;
+}
+
+bool TDatabaseAdmin::HasLoginAtAnyHost(const QString& User)
+{
+    const QList<QByteArray> hosts = Hosts(User);
+    if (hosts.isEmpty())
+        return false;
+    if (hosts.contains(QByteArrayLiteral("%")))
+        return true;
+    QStringList logins;
+    for (const QByteArray& host : hosts)
+        logins.append(QLatin1Char('\'') + User + QStringLiteral("'@'") + FromAnsi(host) + QLatin1Char('\''));
+    LastError = QStringLiteral("The user '") + User +
+                QStringLiteral("' has no login at host '%'; Read Only and Full Access change only that login.\n"
+                               "Not changed: ") +
+                logins.join(QStringLiteral(", "));
+    return false;
 }
 
 bool TDatabaseAdmin::GrantReadOnly(const QString& User, const QStringList& Databases)
 {
     LastError.clear();
-    if (!Connected())
+    if (!Connected() || !HasLoginAtAnyHost(User) || !RevokeAll(User))
         return false;
-    RevokeAll(User);
     bool ok = true;
     for (const QString& db : Databases)
         ok = Run("GRANT SELECT ON " + GrantDatabase(ToAnsi(db)) + ".* TO " + UserAtAnyHost(User)) && ok;
@@ -299,10 +314,8 @@ bool TDatabaseAdmin::GrantReadOnly(const QString& User, const QStringList& Datab
 bool TDatabaseAdmin::GrantFullAccess(const QString& User, const QStringList& Databases)
 {
     LastError.clear();
-    if (!Connected())
+    if (!Connected() || !HasLoginAtAnyHost(User) || !RevokeAll(User) || !GrantServiceRights(User))
         return false;
-    RevokeAll(User);
-    GrantServiceRights(User);
     const QByteArray privileges = Connection().Amazon() ? QByteArray("ALL PRIVILEGES") : kFullAccessPrivileges;
     for (const QString& db : Databases)
         if (!Run("GRANT " + privileges + " ON " + GrantDatabase(ToAnsi(db)) + ".* TO " + UserAtAnyHost(User)))

@@ -73,12 +73,17 @@ public:
     // before anything is sent (LastError as in CheckNewUser's second line).
     bool CreateUser(const QString& Name, const QString& Password);
     bool GrantServiceRights(const QString& User);
-    // Every privilege at every level, grant option included.
+    // Every privilege at every level, grant option included, of the login at
+    // '%'; a user without any grant is no failure.
     bool RevokeAll(const QString& User);
+    // Read only and full access change the user's login at '%' alone. A user
+    // without one is refused before anything is sent, LastError naming the
+    // logins that are not changed; a refused statement ends the work with
+    // false and the server's reason in LastError.
     // Only SELECT on each database.
     bool GrantReadOnly(const QString& User, const QStringList& Databases);
     // Service rights and full use of each database; stops at the first
-    // failing grant (false, LastError).
+    // failing statement.
     bool GrantFullAccess(const QString& User, const QStringList& Databases);
     // Every login of the user; a password CheckPassword refuses is not sent.
     bool ChangePassword(const QString& User, const QString& Password);
@@ -128,6 +133,9 @@ private:
     QByteArray Q(const QString& text); // quoted and escaped
     // The hosts of the user's logins (roles left out).
     QList<QByteArray> Hosts(const QString& User);
+    // Whether the user has a login at '%'; else false with LastError saying
+    // so and naming the logins it has.
+    bool HasLoginAtAnyHost(const QString& User);
 
     QByteArray fServiceDb;
     std::unique_ptr<TMysqlSabrevo> fConnection;

@@ -26,6 +26,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 template <class T>
@@ -55,6 +57,22 @@ public:
     }
 };
 
+// A list of user or database names: room for a name of 24 characters,
+// with its check box and a scroll bar.
+class TNameList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+    QSize sizeHint() const override
+    {
+        const int check = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) +
+                          2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 4;
+        return {fontMetrics().horizontalAdvance(QString(24, QLatin1Char('0'))) + check +
+                    style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) + 2 * frameWidth(),
+                QListWidget::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return {sizeHint().width(), QListWidget::minimumSizeHint().height()}; }
+};
+
 // Restores the cursor however the work ends.
 struct TBusyCursor {
     TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -79,17 +97,17 @@ TManager::TManager(QWidget* parent) : QDialog(parent)
     CreateUserBtn = Named<QPushButton>(this, "CreateUserBtn", QStringLiteral("Create Read Only User"));
     InitBtn = Named<QPushButton>(this, "InitBtn", QStringLiteral("Init"));
     InitBtn->setToolTip(QStringLiteral("Recreates Service Table. Does NOT erase data."));
-    ReadOnlyList = Named<QListWidget>(this, "ReadOnlyList");
+    ReadOnlyList = Named<TNameList>(this, "ReadOnlyList");
     Label1 = Named<QLabel>(this, "Label1", QStringLiteral("Users"));
     Label2 = Named<QLabel>(this, "Label2", QStringLiteral("Databases Read Only"));
     ReadOnlyBtn = Named<QPushButton>(this, "ReadOnlyBtn", QStringLiteral("Read Only"));
     FullAccessBtn = Named<QPushButton>(this, "FullAccessBtn", QStringLiteral("Full Access"));
     CloseBtn = Named<QPushButton>(this, "CloseBtn", QStringLiteral("Close"));
-    FullAccessList = Named<QListWidget>(this, "FullAccessList");
+    FullAccessList = Named<TNameList>(this, "FullAccessList");
     Label3 = Named<QLabel>(this, "Label3", QStringLiteral("Databases Full Access"));
     Password = Named<QLineEdit>(this, "Password");
     Password->setPlaceholderText(QStringLiteral("Password"));
-    UserList = Named<QListWidget>(this, "UserList");
+    UserList = Named<TNameList>(this, "UserList");
     GlobalPriv = Named<TPrivilegeGrid>(this, "GlobalPriv");
     GlobalPriv->horizontalHeader()->hide();
     GlobalPriv->verticalHeader()->hide();
@@ -122,37 +140,42 @@ TManager::TManager(QWidget* parent) : QDialog(parent)
     FollowSelectedDatabase(DBLabel);
     fAdmin.SetUi(ProgramUi());
 
-    auto* layout = new QGridLayout(this);
+    // The user list with the user fields and buttons on the left; on the
+    // right the two database lists side by side over the privileges grid,
+    // which has their width. Lists and grid share what the window gains,
+    // most of it going to the grid.
+    auto* layout = new QVBoxLayout(this);
     auto* server = new QHBoxLayout;
     server->addWidget(Host, 2);
     server->addWidget(Port);
     server->addWidget(RootPassword);
     server->addWidget(ConnectBtn);
     server->addWidget(InitBtn);
-    layout->addLayout(server, 0, 0, 1, 4);
-    layout->addWidget(Bevel1, 1, 0, 1, 4);
-    layout->addWidget(Label1, 2, 0);
-    layout->addWidget(Label4, 2, 1);
-    layout->addWidget(Label2, 2, 2);
-    layout->addWidget(Label3, 2, 3);
-    layout->addWidget(UserList, 3, 0);
-    layout->addWidget(GlobalPriv, 3, 1);
-    layout->addWidget(ReadOnlyList, 3, 2);
-    layout->addWidget(FullAccessList, 3, 3);
-    // The lists are as wide as their captions and buttons; the grid takes
-    // the rest, and what the window gains.
-    for (QListWidget* list : {UserList, ReadOnlyList, FullAccessList})
-        list->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-    layout->setColumnStretch(1, 1);
-    auto* userButtons = new QVBoxLayout;
+    layout->addLayout(server);
+    layout->addWidget(Bevel1);
+    auto* users = new QVBoxLayout;
+    users->addWidget(Label1);
+    users->addWidget(UserList, 1);
     for (QWidget* w : {static_cast<QWidget*>(NewUser), static_cast<QWidget*>(Password),
                        static_cast<QWidget*>(CreateUserBtn), static_cast<QWidget*>(CreateNewRWUser),
                        static_cast<QWidget*>(ChangePassword), static_cast<QWidget*>(DeleteUser)})
-        userButtons->addWidget(w);
-    layout->addLayout(userButtons, 4, 0);
-    layout->addWidget(ReadOnlyBtn, 4, 2);
-    layout->addWidget(FullAccessBtn, 4, 3);
-    layout->addWidget(Bevel3, 5, 0, 1, 4);
+        users->addWidget(w);
+    auto* databases = new QGridLayout;
+    databases->addWidget(Label2, 0, 0);
+    databases->addWidget(Label3, 0, 1);
+    databases->addWidget(ReadOnlyList, 1, 0);
+    databases->addWidget(FullAccessList, 1, 1);
+    databases->addWidget(ReadOnlyBtn, 2, 0);
+    databases->addWidget(FullAccessBtn, 2, 1);
+    auto* rights = new QVBoxLayout;
+    rights->addLayout(databases, 2);
+    rights->addWidget(Label4);
+    rights->addWidget(GlobalPriv, 3);
+    auto* middle = new QHBoxLayout;
+    middle->addLayout(users, 2);
+    middle->addLayout(rights, 7);
+    layout->addLayout(middle, 1);
+    layout->addWidget(Bevel3);
     auto* tools = new QHBoxLayout;
     for (QWidget* w : {static_cast<QWidget*>(ApplyUpdates), static_cast<QWidget*>(UpdateColonyThumbs),
                        static_cast<QWidget*>(Speed), static_cast<QWidget*>(StopUpdateBtn),
@@ -160,8 +183,8 @@ TManager::TManager(QWidget* parent) : QDialog(parent)
         tools->addWidget(w);
     tools->addStretch();
     tools->addWidget(CloseBtn);
-    layout->addLayout(tools, 6, 0, 1, 4);
-    resize(sizeHint().width(), 560);
+    layout->addLayout(tools);
+    resize(sizeHint().width(), std::max(sizeHint().height(), 600));
 
     connect(ConnectBtn, &QPushButton::clicked, this, GuardedSlot(this, &TManager::ConnectBtnClick));
     connect(RootPassword, &QLineEdit::returnPressed, this, GuardedSlot(this, &TManager::ConnectBtnClick));
@@ -266,8 +289,11 @@ void TManager::UserListClick()
     if (user.isEmpty())
         return;
     const TDatabaseAdmin::TPrivilegeGrid grid = fAdmin.GlobalPrivileges(user);
+    // A user the server no longer has shows nothing, not the last one's rights.
+    GlobalPriv->clear();
+    GlobalPriv->setRowCount(0);
+    GlobalPriv->setColumnCount(0);
     if (!grid.Names.isEmpty()) {
-        GlobalPriv->clear();
         GlobalPriv->setRowCount(static_cast<int>(grid.Names.size()));
         GlobalPriv->setColumnCount(static_cast<int>(grid.Values.size()) + 1);
         for (int r = 0; r < grid.Names.size(); ++r) {

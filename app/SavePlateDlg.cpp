@@ -31,6 +31,30 @@
 namespace {
 const QString kSection = QStringLiteral("PlateInfo");
 const QString kNotConnected = QStringLiteral("Not connected to Database");
+
+// A label that asks for the room of the widest text it usually shows,
+// whatever it shows now, so that a new text never resizes the dialog.
+class TRoomyLabel : public QLabel {
+public:
+    TRoomyLabel(const QString& text, QString widest, QWidget* parent)
+        : QLabel(text, parent), fWidest(std::move(widest))
+    {
+    }
+    QSize sizeHint() const override { return Roomy(QLabel::sizeHint()); }
+    QSize minimumSizeHint() const override { return Roomy(QLabel::minimumSizeHint()); }
+
+private:
+    QSize Roomy(QSize s) const
+    {
+        // A blank's slack for the glyphs' overhang.
+        const QFontMetrics fm = fontMetrics();
+        const QMargins m = contentsMargins();
+        s.setWidth(std::max(s.width(), fm.horizontalAdvance(fWidest + QLatin1Char(' ')) + m.left() + m.right() +
+                                           2 * margin()));
+        return s;
+    }
+    QString fWidest;
+};
 } // namespace
 
 TSavePlateDlg::TSavePlateDlg(TMysqlSabrevo& db, QWidget* parent) : QDialog(parent), fLogic(db)
@@ -75,8 +99,9 @@ TSavePlateDlg::TSavePlateDlg(TMysqlSabrevo& db, QWidget* parent) : QDialog(paren
     SaveBtn = button("SaveBtn", QStringLiteral("Save"));
     ExportBtn = button("ExportBtn", QStringLiteral("Export"));
     SaveToDBBtn = button("SaveToDBBtn", QStringLiteral("Save To Database"));
-    HoursLbl = label("HoursLbl", QStringLiteral("Hours"));
-    MinutesLbl = label("MinutesLbl", QStringLiteral("Minutes"));
+    // Entering the duration writes the plate's age into these two.
+    HoursLbl = named(new TRoomyLabel(QStringLiteral("Hours"), QStringLiteral("Hours(99999)"), this), "HoursLbl");
+    MinutesLbl = named(new TRoomyLabel(QStringLiteral("Minutes"), QStringLiteral("Minutes(59)"), this), "MinutesLbl");
     incubationmins = edit("incubationmins", initial.incubationmins);
     NewButton = button("NewButton", QStringLiteral("New"));
     EditButton = button("EditButton", QStringLiteral("Edit"));
@@ -86,6 +111,10 @@ TSavePlateDlg::TSavePlateDlg(TMysqlSabrevo& db, QWidget* parent) : QDialog(paren
     originated1 = label("originated1", QStringLiteral("Originated from"));
     originated1->setCursor(Qt::PointingHandCursor);
     originated2 = label("originated2", QString());
+    // An organism or an origin colony takes the row's width; a long one
+    // does not widen the dialog.
+    for (QLabel* l : {Helper, originated2})
+        l->setSizePolicy(QSizePolicy::Ignored, l->sizePolicy().verticalPolicy());
     Barcode = edit("Barcode", QString());
     RobotID = edit("RobotID", QString());
     Temperature = edit("Temperature", QString());
@@ -299,7 +328,10 @@ void TSavePlateDlg::Execute(const QString& nick, TPlate* plate, TIniFile& ini, T
 {
     Guarded([&] {
         Prepare(nick, plate, ini, mode, user, experiment);
+        if (fLastPos)
+            move(*fLastPos);
         ExecAbove(*this);
+        fLastPos = pos();
     });
     WritePlateInfo();
 }

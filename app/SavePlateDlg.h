@@ -8,10 +8,12 @@
 #include "app/SavePlateLogic.h"
 
 #include <QDialog>
+#include <QPoint>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -95,6 +97,8 @@ private:
     std::unique_ptr<TOrganismDlg> fOrganism;
     // A catalogue number asked for before the list held it.
     QString fPendingCatalog;
+    // Where the user last had the dialog; it opens there again.
+    std::optional<QPoint> fLastPos;
 
     QLineEdit* DishName;
     QComboBox* UserName;

@@ -24,12 +24,6 @@ const QString kNameMessage =
 // The robot number of this installation.
 constexpr int kRobotNumber = 0;
 
-const TCharSet& ForbiddenChars()
-{
-    static const TCharSet set = MakeCharSet(QStringLiteral("\"*/:<>?\\|"));
-    return set;
-}
-
 bool ToInt(const QString& text, int& value)
 {
     bool ok = false;
@@ -70,7 +64,7 @@ QString FreeFileName(QString name)
 
 TSavePlateLogic::TSavePlateLogic(TMysqlSabrevo& db) : fDB(db) {}
 
-bool TSavePlateLogic::ValidFileNamePart(const QString& s) { return CharsAllowed(s, ForbiddenChars(), TCharSet()); }
+bool TSavePlateLogic::ValidFileNamePart(const QString& s) { return CharsAllowed(s, ForbiddenFileNameChars(), TCharSet()); }
 
 QString TSavePlateLogic::FormToPlate(TPlateForm& f, TPlate& p)
 {
@@ -331,7 +325,7 @@ QString TSavePlateLogic::TimeBarcode(const QDateTime& t) { return t.toString(QSt
 
 QString TSavePlateLogic::ExportFolderName(const QString& plateName, QString& message)
 {
-    const QString sub = EscapeChars(plateName, ForbiddenChars(), TCharSet()).trimmed();
+    const QString sub = EscapeChars(plateName, ForbiddenFileNameChars(), TCharSet()).trimmed();
     message.clear();
     if (sub.isEmpty())
         message = QStringLiteral("Plate Name is empty.\rName It please");

@@ -129,8 +129,11 @@ std::vector<TTolvAxes::TPlacedNumber> TTolvAxes::PlaceNumbers(const TRect& Last,
 std::vector<TRect> TTolvAxes::TextRects() const
 {
     std::vector<TRect> rects;
-    for (const TPlacedNumber& n : PlacedNumbers())
-        rects.push_back(n.Rect);
+    for (const TPlacedNumber& n : PlacedNumbers()) {
+        TRect r = n.Rect;
+        r.Top -= ::NumberRise(fChart->Font, &fChart->Buffer, n.Value, n.Precision);
+        rects.push_back(r);
+    }
     if (const TRect caption = CaptionRect(); !caption.IsEmpty())
         rects.push_back(caption);
     return rects;
@@ -298,6 +301,18 @@ bool TTolvAxes::CreateLogLabels()
     return true;
 }
 
+int TTolvAxes::NumberRise() const
+{
+    if (!fChart)
+        return 0;
+    const QPaintDevice* device = fChart->Buffer.isNull() ? nullptr : &fChart->Buffer;
+    int rise = 0;
+    for (const TTolvLabel& l : labels)
+        if (l.ShowText)
+            rise = std::max(rise, ::NumberRise(fChart->Font, device, Shown(l), l.Precision));
+    return rise;
+}
+
 int TTolvAxes::WidestLabel() const
 {
     if (!fChart)
@@ -386,6 +401,17 @@ std::vector<TTolvAxes::TPlacedNumber> TTolvVertAxes::PlacedNumbers() const
                             return PlaceVertNumberLabel(c.Font, &c.Buffer, x, c.YValueToScreen(l.value), 2, 1,
                                                         Shown(l), l.Precision, last, avoid);
                         });
+}
+
+TRect TTolvVertAxes::NumberBand() const
+{
+    if (!Visible || !fChart || fChart->Buffer.isNull())
+        return {};
+    const TTolvChartCore& c = *fChart;
+    const TRect& plot = c.PanelRect();
+    const int x = RoundToInt(plot.Left - c.MarkSize * 3 / 2.0);
+    const int h = Metrics().height();
+    return {x - WidestLabel(), plot.Top - h / 2 - NumberRise(), x, plot.Bottom + h - h / 2};
 }
 
 QPoint TTolvVertAxes::CaptionOrigin() const

@@ -94,8 +94,11 @@ public:
     virtual std::vector<TPlacedNumber> PlacedNumbers() const { return {}; }
     // The cell of the caption Paint writes; empty without one.
     virtual TRect CaptionRect() const { return {}; }
-    // The cells of the numbers and the caption (not of category texts).
+    // What the numbers and the caption cover (not category texts): a
+    // number's cell with its raised exponent.
     std::vector<TRect> TextRects() const;
+    // The most a number with text rises above its cell (its exponent).
+    int NumberRise() const;
 
     const bool VertAxes;
     TTolvLabelList labels;
@@ -137,6 +140,9 @@ public:
     // The room the labels need left of the plot.
     virtual int GetWidth() const;
     std::vector<TPlacedNumber> PlacedNumbers() const override;
+    // Where the numbers may stand, wherever the view puts them: as wide as
+    // the widest, from half a number above the plot to half one below.
+    TRect NumberBand() const;
     TRect CaptionRect() const override;
 
 private:

@@ -596,6 +596,10 @@ void TTolvChartCore::Layout()
     }
     const int F = LW < 1 ? 0 : LW + 10;
     fGlyphRoom = 0;
+    // Without a title the top number stands at the chart's edge: room for
+    // an exponent above it, whether the numbers now in view have one or
+    // not, so that a pan does not move the plot.
+    fTopRoom = fTitle.isEmpty() ? ExponentRise(Font, &Buffer) : 0;
     LayoutPlot(LW, F);
     // The camera glyph keeps its corner: where an axis would write under
     // it, the Y axis' band moves right until nothing does.
@@ -616,7 +620,7 @@ void TTolvChartCore::LayoutPlot(int LW, int F)
     const int bw = Buffer.width(), bh = Buffer.height();
     const int C = ScaleBarStrip(saX), E = ScaleBarStrip(saY) + fGlyphRoom;
     TRect r = fPanelRect;
-    r.Top = fTitle.isEmpty() ? TextHeight(QStringLiteral("0")) / 2 : 2 * TextHeight(fTitle);
+    r.Top = fTitle.isEmpty() ? TextHeight(QStringLiteral("0")) / 2 + fTopRoom : 2 * TextHeight(fTitle);
     r.Bottom = std::max(bh, r.Top + 10);
     fPanelRect = r;
     YAxes->CreateLabels();
@@ -646,7 +650,11 @@ int TTolvChartCore::GlyphCover() const
 {
     const TRect glyph = TopLeftRect();
     int cover = 0;
-    for (const TRect& r : AxisTextRects())
+    // The Y axis' numbers move up and down as the view pans: their band
+    // clears the glyph wherever they stand, so the plot stays where it is.
+    std::vector<TRect> rects = AxisTextRects();
+    rects.push_back(YAxes->NumberBand());
+    for (const TRect& r : rects)
         if (RectsMeet(r, glyph))
             cover = std::max(cover, glyph.Right - r.Left);
     return cover;

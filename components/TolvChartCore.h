@@ -514,8 +514,8 @@ private:
     void Layout();
     // The plot area for a legend LW wide and F taken on the right.
     void LayoutPlot(int LW, int F);
-    // How far right the axes' texts that meet the camera glyph must move to
-    // clear it; 0 when none meets it.
+    // How far right the axes' texts, and the band the Y axis' numbers may
+    // take, must move to clear the camera glyph; 0 when none meets it.
     int GlyphCover() const;
     void DrawTitle(QPainter& p);
     void Render(bool KeepSeries);
@@ -544,6 +544,7 @@ private:
 
     int fWidth = 0, fHeight = 0;
     int fGlyphRoom = 0;
+    int fTopRoom = 0; // above the plot of an untitled chart, for an exponent
     QSize fPictureSize;
     int fDispatchDepth = 0;
     bool fFramePending = false;

@@ -2,6 +2,7 @@
 
 #include "runtime/AnsiCodec.h"
 #include "runtime/Rounding.h"
+#include "runtime/Utils.h"
 
 #include <QPainter>
 #include <QSaveFile>
@@ -346,9 +347,9 @@ QByteArray TTolvChartEditLogic::CsvText(const TTolvChartCore& Chart)
 QString TTolvChartEditLogic::CsvFileName() const
 {
     // A caption of nothing would name a hidden file, one the save dialog
-    // does not list.
+    // does not list; a "/" in it would name a folder.
     const QString caption = fChart ? fChart->Caption : QString();
-    return (caption.trimmed().isEmpty() ? QStringLiteral("chart") : caption) + QStringLiteral(".csv");
+    return (caption.trimmed().isEmpty() ? QStringLiteral("chart") : SafeFileName(caption)) + QStringLiteral(".csv");
 }
 
 TStatus TTolvChartEditLogic::ExportCsv(const QString& FileName) const

@@ -125,8 +125,8 @@ public:
     // per point up to the longest series, CR LF line ends, Windows-1252.
     // Captions with a comma, a quote or a line break are quoted.
     static QByteArray CsvText(const TTolvChartCore& Chart);
-    // The file's proposed name: the chart's caption and ".csv"; "chart.csv"
-    // when the caption is blank.
+    // The file's proposed name: the chart's caption, with what a file name
+    // cannot hold replaced, and ".csv"; "chart.csv" when the caption is blank.
     QString CsvFileName() const;
     // Writes CsvText to FileName, replacing it (written whole or not at all).
     TStatus ExportCsv(const QString& FileName) const;

@@ -178,6 +178,9 @@ QFont ExponentFont(QFont font)
 
 const QString kTen = QStringLiteral("10");
 
+// An exponent stands a quarter of the height of "10" above it.
+int ExponentRaise(int TenHeight) { return TenHeight / 4; }
+
 } // namespace
 
 TNumberText NumberText(double Value, int Precision)
@@ -243,6 +246,16 @@ QSize NumberExtent(const QPainter& Canvas, double Value, int Precision)
     return NumberExtent(Canvas.font(), Canvas.device(), Value, Precision);
 }
 
+int ExponentRise(const QFont& Font, const QPaintDevice* Device)
+{
+    return ExponentRaise(QFontMetrics(Font, Device).height());
+}
+
+int NumberRise(const QFont& Font, const QPaintDevice* Device, double Value, int Precision)
+{
+    return NumberText(Value, Precision).Power() ? ExponentRise(Font, Device) : 0;
+}
+
 void NumberOut(QPainter& Canvas, double Value, int Precision, int X, int Y)
 {
     const TNumberText t = NumberText(Value, Precision);
@@ -254,7 +267,7 @@ void NumberOut(QPainter& Canvas, double Value, int Precision, int X, int Y)
     GdiTextOut(Canvas, x, Y, kTen);
     const QFont font = Canvas.font();
     Canvas.setFont(ExponentFont(font));
-    GdiTextOut(Canvas, x + ten.width(), Y - ten.height() / 4, t.Exponent);
+    GdiTextOut(Canvas, x + ten.width(), Y - ExponentRaise(ten.height()), t.Exponent);
     Canvas.setFont(font);
 }
 

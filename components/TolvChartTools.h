@@ -95,6 +95,11 @@ void NumberOut(QPainter& Canvas, double Value, int Precision, int X, int Y);
 // of "10".
 QSize NumberExtent(const QFont& Font, const QPaintDevice* Device, double Value, int Precision);
 QSize NumberExtent(const QPainter& Canvas, double Value, int Precision);
+// How far above its cell NumberOut draws a power's exponent.
+int ExponentRise(const QFont& Font, const QPaintDevice* Device);
+// How far above that cell NumberOut draws: ExponentRise for a power, 0 in
+// fixed notation.
+int NumberRise(const QFont& Font, const QPaintDevice* Device, double Value, int Precision);
 
 // The top-left corner of a cell of size ext anchored at (X, Y): HAlign 0
 // left, 1 centre, 2 right (any other: x = 0); VAlign 0 top, 1 centre,

@@ -163,6 +163,21 @@ QString EscapeChars(const QString& S, const TCharSet& Forbidden, const TCharSet&
     return r;
 }
 
+const TCharSet& ForbiddenFileNameChars()
+{
+    static const TCharSet set = MakeCharSet(QStringLiteral("\"*/:<>?\\|"));
+    return set;
+}
+
+QString SafeFileName(const QString& S)
+{
+    QString r = S;
+    for (QChar& c : r)
+        if (c.category() == QChar::Other_Control || InSet(c, ForbiddenFileNameChars()))
+            c = QLatin1Char('_');
+    return r;
+}
+
 bool IsDigits(const QByteArray& S)
 {
     return std::all_of(S.begin(), S.end(), [](char c) { return c >= '0' && c <= '9'; });

@@ -35,6 +35,12 @@ QString PadSpace(const QString& S, int n);
 bool CharsAllowed(const QString& S, const TCharSet& Forbidden, const TCharSet& Allowed);
 // Every character CharsAllowed would reject replaced by its decimal code.
 QString EscapeChars(const QString& S, const TCharSet& Forbidden, const TCharSet& Allowed);
+// The characters no file name may hold where the program's files go
+// (Windows shares among them): " * / : < > ? \ |
+const TCharSet& ForbiddenFileNameChars();
+// S with each of those characters and each control character replaced by
+// "_": "Growth 1/2" gives "Growth 1_2".
+QString SafeFileName(const QString& S);
 // True when every character is 0..9 (also for an empty text).
 bool IsDigits(const QByteArray& S);
 // 0 for blank text; throws Exception for text that is no 32-bit integer.

@@ -4,11 +4,16 @@
 #include "platedata/PlateExport.h"
 #include "platedata/ZentaroClasses.h"
 #include "runtime/IniFile.h"
+#include "runtime/DateTime.h"
 #include "runtime/Prompt.h"
 #include "support/ScopedRuntime.h"
+#include "support/TextRoom.h"
 #include "support/Widgets.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -349,4 +354,41 @@ TEST_F(SavePlateDlgTest, SaveWritesThePlateFileAndAnInvalidFormSavesNothing)
     // The file save never overwrites.
     EXPECT_TRUE(TSavePlateLogic::SaveToPLT(plate, target));
     EXPECT_TRUE(QFileInfo(rt.tmp.file(QStringLiteral("out/Dish(1).plt"))).isFile());
+}
+
+// The dialog opens again with the size and at the place it had, whatever
+// the plate's age it wrote beside the duration: clicks aimed at a field
+// land in it.
+TEST_F(SavePlateDlgTest, ReopensWithItsSizeAndPlaceWhateverTheDurationCaptionsSay)
+{
+    TIniFile ini(rt.tmp.file(QStringLiteral("plate.ini")));
+    TSavePlateDlg dlg(unconnected);
+    TPlate plate;
+    QRect left;
+    QStringList captions;
+    for (const double days : {1.0 / 24, 1000.5}) {
+        SCOPED_TRACE(days);
+        ini.WriteString(QStringLiteral("PlateInfo"), QStringLiteral("platingdatetime"), DateTimeText(Now() - days));
+        QTimer::singleShot(0, &dlg, [&] {
+            // Entering the duration writes the age into the captions.
+            QFocusEvent enter(QEvent::FocusIn);
+            QCoreApplication::sendEvent(Child<QLineEdit>(dlg, "incubationhours"), &enter);
+            QCoreApplication::processEvents();
+            captions << Child<QLabel>(dlg, "HoursLbl")->text() + Child<QLabel>(dlg, "MinutesLbl")->text();
+            const QStringList clipped = ClippedTexts(dlg);
+            EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
+            if (left.isNull()) {
+                dlg.move(dlg.pos() + QPoint(37, 23)); // the user puts it aside
+                QCoreApplication::processEvents();
+                left = dlg.geometry();
+            } else {
+                EXPECT_EQ(dlg.geometry(), left);
+            }
+            Child<QPushButton>(dlg, "CloseBtn")->click();
+        });
+        dlg.Execute(QString(), &plate, ini, dmProtocol, QStringLiteral("Anna"), QStringLiteral("E1"));
+    }
+    ASSERT_EQ(captions.size(), 2);
+    EXPECT_EQ(captions[1], QStringLiteral("Hours(24012)Minutes(0)"));
+    EXPECT_NE(captions[0], captions[1]);
 }

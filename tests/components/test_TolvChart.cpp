@@ -281,8 +281,8 @@ TEST(TolvChart, LayoutAndPipeline)
     s->AddXY(TSingleArray{0, 10}, TSingleArray{0, 10});
     chart.Draw();
     const int h0 = QFontMetrics(chart.Font, &chart.Buffer).height();
-    EXPECT_EQ(chart.PanelRect().Top, h0 / 2);
-    EXPECT_EQ(chart.PanelRect().Left, chart.YAxes->GetWidth());
+    EXPECT_EQ(chart.PanelRect().Top, h0 / 2 + ExponentRise(chart.Font, &chart.Buffer)); // room for a power
+    EXPECT_EQ(chart.PanelRect().Left, chart.YAxes->GetWidth() + chart.GlyphRoom());
     EXPECT_GT(chart.PanelRect().Left, 0);
     EXPECT_EQ(chart.PanelRect().Right, 195);
     EXPECT_EQ(chart.PanelRect().Bottom, 150 - chart.XAxes->GetHeight());
@@ -364,6 +364,54 @@ TEST(TolvChart, AxisTextsClearOfTheCameraGlyph)
         chart.ForCamera = true;
         chart.Draw();
         EXPECT_EQ(chart.GlyphRoom(), 0) << name;
+    }
+}
+
+// Every number the axes write, a power's raised exponent included, and
+// every caption lies whole inside the chart: also the top number of an
+// untitled chart, which stands at the chart's edge.
+TEST(TolvChart, AxisTextsLieWholeInsideTheChart)
+{
+    struct Case {
+        const char* title;
+        float xMax, yMin, yMax;
+    } cases[] = {
+        {"", 20, 0, 1e6f}, {"Colonies", 20, 0, 1e6f}, {"", 1e6f, 0, 1e6f},
+        {"", 20, 0, 1e-5f}, {"", 20, -1e6f, 0},       {"", 20, 0, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.title) + "|" + std::to_string(c.xMax) + "|" + std::to_string(c.yMin) + ".." +
+                     std::to_string(c.yMax));
+        TTolvChartCore chart;
+        chart.SetBackColor(0xFFFFFF);
+        chart.SetTitle(c.title);
+        chart.SetSize(400, 300);
+        chart.AddSeries<TTolvLineSeries>()->AddXY(TSingleArray{0, c.xMax}, TSingleArray{c.yMin, c.yMax});
+        chart.Draw();
+        const TRect whole{0, 0, chart.Buffer.width(), chart.Buffer.height()};
+        const auto inside = [&](const TRect& r) {
+            return r.Left >= whole.Left && r.Top >= whole.Top && r.Right <= whole.Right && r.Bottom <= whole.Bottom;
+        };
+        const auto placedY = chart.YAxes->PlacedNumbers();
+        ASSERT_TRUE(std::any_of(placedY.begin(), placedY.end(),
+                                [&](const TTolvAxes::TPlacedNumber& n) {
+                                    return std::fabs(n.Value - c.yMax) <= 1e-6 * std::fabs(c.yMax);
+                                }))
+            << "the number at the top is written";
+        // Each number as NumberOut draws it: a power's exponent stands above
+        // the number's cell.
+        for (const TTolvAxes* axis : {static_cast<const TTolvAxes*>(chart.YAxes.get()),
+                                      static_cast<const TTolvAxes*>(chart.XAxes.get())})
+            for (const TTolvAxes::TPlacedNumber& n : axis->PlacedNumbers()) {
+                TRect ink = n.Rect;
+                if (NumberText(n.Value, n.Precision).Power())
+                    ink.Top -= QFontMetrics(chart.Font, &chart.Buffer).height() / 4;
+                EXPECT_TRUE(inside(ink)) << n.Value << " at " << ink.Left << "," << ink.Top << " - " << ink.Right
+                                         << "," << ink.Bottom;
+            }
+        // What the glyph's room is measured from covers the same.
+        for (const TRect& r : chart.AxisTextRects())
+            EXPECT_TRUE(inside(r)) << "a text at " << r.Left << "," << r.Top << " - " << r.Right << "," << r.Bottom;
     }
 }
 

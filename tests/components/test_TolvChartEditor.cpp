@@ -177,10 +177,17 @@ TEST(TolvChartEditor, ExportCsvFile)
     EXPECT_TRUE(failed.Error().contains("missing/folder/x.csv")) << failed.Error().toStdString();
 
     // A blank caption would propose a hidden file: a name of its own then.
+    // What no file name holds (on Windows shares neither) is replaced.
     struct Case {
         const char* caption;
         const char* proposed;
-    } cases[] = {{"", "chart.csv"}, {"  ", "chart.csv"}, {"Chart 2", "Chart 2.csv"}};
+    } cases[] = {{"", "chart.csv"},
+                 {"  ", "chart.csv"},
+                 {"Chart 2", "Chart 2.csv"},
+                 {"Growth 1/2", "Growth 1_2.csv"},
+                 {"a\\b:c*d?e\"f<g>h|i", "a_b_c_d_e_f_g_h_i.csv"},
+                 {"line\tbreak\n", "line_break_.csv"},
+                 {"37 \u00B0C, 24 h (plate #1)", "37 \u00B0C, 24 h (plate #1).csv"}};
     for (const Case& c : cases) {
         chart.Caption = c.caption;
         EXPECT_EQ(logic.CsvFileName(), QString(c.proposed)) << '"' << c.caption << '"';
@@ -558,28 +565,36 @@ TEST(TolvChartEditorWindow, ExportAsksBeforeReplacingTheFileItNames)
     }
 }
 
-// A chart without a caption proposes a name the save dialog shows and lists
-// again: saved as proposed, the file is not hidden.
-TEST(TolvChartEditorWindow, ExportOfAChartWithoutCaptionProposesAVisibleName)
+// The save dialog proposes a name it shows and lists again, and that saves
+// as proposed: not hidden for a chart without a caption, no folder for a
+// caption with a "/".
+TEST(TolvChartEditorWindow, ExportProposesANameThatSavesAsProposed)
 {
-    TempDir dir;
-    ExportForm e;
-    e.f.chart->Caption.clear();
-    QString proposed;
-    bool chose = false;
-    OnModalOf<QFileDialog>([&](QFileDialog& d) {
-        chose = true;
-        auto* name = Child<QLineEdit>(d, "fileNameEdit");
-        proposed = name->text();
-        d.setDirectory(dir.path());
-        name->setText(proposed);
-        static_cast<QDialog&>(d).accept(); // as Save does
-    });
-    Child<QPushButton>(e.dlg, "Exportascsv")->click();
-    ASSERT_TRUE(chose);
-    EXPECT_EQ(proposed, QString("chart.csv"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"chart.csv"});
-    EXPECT_EQ(TempDir::read(dir.file("chart.csv")), TTolvChartEditLogic::CsvText(*e.f.chart));
+    struct Case {
+        const char* caption;
+        const char* proposed;
+    } cases[] = {{"", "chart.csv"}, {"Growth 1/2", "Growth 1_2.csv"}, {"run: 3/4?", "run_ 3_4_.csv"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        TempDir dir;
+        ExportForm e;
+        e.f.chart->Caption = c.caption;
+        QString proposed;
+        bool chose = false;
+        OnModalOf<QFileDialog>([&](QFileDialog& d) {
+            chose = true;
+            auto* name = Child<QLineEdit>(d, "fileNameEdit");
+            proposed = name->text();
+            d.setDirectory(dir.path());
+            name->setText(proposed);
+            static_cast<QDialog&>(d).accept(); // as Save does
+        });
+        Child<QPushButton>(e.dlg, "Exportascsv")->click();
+        ASSERT_TRUE(chose);
+        EXPECT_EQ(proposed, QString(c.proposed));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{c.proposed});
+        EXPECT_EQ(TempDir::read(dir.file(c.proposed)), TTolvChartEditLogic::CsvText(*e.f.chart));
+    }
 }
 
 // Opened again after the chart changed, the editor shows the chart as it is

@@ -159,6 +159,27 @@ TEST(TolvChartMouse, Pan)
     EXPECT_FALSE(chart.XAutoScale());
 }
 
+// Pans up and down carry the Y axis' numbers through the rows of the
+// camera glyph: after each the plot is where it was.
+TEST(TolvChartMouse, PansKeepThePlotInPlace)
+{
+    for (const float top : {1000.0f, 8000.0f}) {
+        SCOPED_TRACE(top);
+        TMouseChart chart;
+        chart.SeriesClear();
+        chart.AddSeries<TTolvPointSeries>()->AddXY(TSingleArray{0, 10}, TSingleArray{0, top});
+        chart.Draw();
+        const QRect plot = chart.PanelRect().ToQRect();
+        const QPoint c = chart.Centre();
+        for (int step = 0; step < 24; ++step) {
+            const int dy = step < 12 ? 7 : -7;
+            chart.Drag(Qt::RightButton, c, c + QPoint(0, dy));
+            ASSERT_EQ(chart.PanelRect().ToQRect(), plot) << "after pan " << step;
+        }
+        EXPECT_FALSE(chart.YAutoScale()) << "the view was panned";
+    }
+}
+
 // With a tool under the mouse the press goes to it; with Shift the chart
 // pans or zooms instead.
 TEST(TolvChartMouse, ToolsTakeThePressUnlessShift)

@@ -214,6 +214,38 @@ TEST(Quickview, NumbersClearOfTheCameraGlyph)
     w.close();
 }
 
+// The quick view's chart has no title: the top number of a vector up to a
+// million, "10" with a raised 6, lies whole inside it, at the size it opens
+// with and at a smaller one.
+TEST(Quickview, NumbersLieWholeInsideTheChart)
+{
+    TVector rising;
+    for (int i = 0; i <= 40; ++i)
+        rising.push_back(i * 25000.0);
+    TQuickview w;
+    w.Showme(rising, clBlack, 0);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (const QSize size : {w.size(), QSize(220, 120)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        w.resize(size);
+        w.grab(); // paints: the chart lays itself out at its size
+        const TTolvChartCore& chart = w.ChartCore();
+        const auto placed = chart.YAxes->PlacedNumbers();
+        ASSERT_TRUE(std::any_of(placed.begin(), placed.end(),
+                                [](const TTolvAxes::TPlacedNumber& n) { return n.Value == 1e6; }))
+            << "the top number is written";
+        const int rise = QFontMetrics(chart.Font, &chart.Buffer).height() / 4; // the exponent's
+        for (const TTolvAxes::TPlacedNumber& n : placed)
+            EXPECT_GE(n.Rect.Top - (NumberText(n.Value, n.Precision).Power() ? rise : 0), 0) << n.Value;
+        for (const TRect& r : chart.AxisTextRects())
+            EXPECT_TRUE(r.Left >= 0 && r.Top >= 0 && r.Right <= chart.Buffer.width() &&
+                        r.Bottom <= chart.Buffer.height())
+                << "a text at " << r.Left << "," << r.Top << " - " << r.Right << "," << r.Bottom;
+    }
+    w.close();
+}
+
 // A window the caller passes back, or the shared one, keeps the size the
 // user gave it, also after the user closed it.
 TEST(Quickview, KeepsTheUsersSizeWhenReused)

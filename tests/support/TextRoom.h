@@ -8,10 +8,12 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QWidget>
 
@@ -133,6 +135,37 @@ inline QStringList ClippedCells(const QTableWidget& grid)
                                .arg(needed)
                                .arg(std::max(room, 0));
         }
+    }
+    return clipped;
+}
+
+// "row: text (needs N, has M)" for every item of list whose text, with its
+// check box, is wider than the part of the item's row that the viewport
+// shows, as the list is scrolled now; the need is what the list's delegate
+// asks for the item.
+inline QStringList ClippedItems(const QListWidget& list)
+{
+    QStringList clipped;
+    QStyleOptionViewItem opt;
+    opt.initFrom(list.viewport());
+    opt.font = list.font();
+    opt.fontMetrics = list.fontMetrics();
+    opt.decorationSize = list.iconSize();
+    const int viewport = list.viewport()->width();
+    for (int r = 0; r < list.count(); ++r) {
+        const QListWidgetItem* item = list.item(r);
+        if (item->isHidden() || item->text().isEmpty())
+            continue;
+        const QModelIndex index = list.model()->index(r, 0);
+        const QRect rect = list.visualItemRect(item);
+        const int room = std::min(rect.left() + rect.width(), viewport) - std::max(rect.left(), 0);
+        const int needed = list.itemDelegateForIndex(index)->sizeHint(opt, index).width();
+        if (needed > room)
+            clipped << QStringLiteral("%1: %2 (needs %3, has %4)")
+                           .arg(r)
+                           .arg(item->text())
+                           .arg(needed)
+                           .arg(std::max(room, 0));
     }
     return clipped;
 }

@@ -177,6 +177,18 @@ protected:
         return n;
     }
 
+    // The user's rows of the server's account and grant tables, as text.
+    QByteArray GrantState(const QString& user)
+    {
+        QByteArray state;
+        for (const char* table : {"global_priv", "db", "tables_priv", "columns_priv", "procs_priv", "proxies_priv",
+                                  "roles_mapping"})
+            for (const TRow& row : Admin->Select(QByteArray("SELECT * FROM mysql.") + table + " WHERE User=" +
+                                                 Admin->Quote(ToAnsi(user)) + " ORDER BY 1,2,3"))
+                state += QByteArray(table) + ": " + QByteArrayList(row.begin(), row.end()).join('|') + '\n';
+        return state;
+    }
+
     // The window after "Connect" as the administrator, shown at its
     // default size.
     std::unique_ptr<TManager> OpenManager()
@@ -769,23 +781,35 @@ TEST_F(AdminTest, WindowDeletesEveryLoginAndSaysWhich)
 
 TEST_F(AdminTest, WindowSaysWhyAGrantOrANewUserIsRefused)
 {
+    // An administrator who may read the grant tables but not change them.
     const QByteArray db = Database("sbt_adm_r_" + Pid());
-    const QString local = UserAt("wr", {QStringLiteral("localhost")}); // no login that grants could name
+    const QString weak = UserAt("wa", {QStringLiteral("%")});
+    const QByteArray weakAccount = Admin->Quote(ToAnsi(weak)) + "@'%'";
+    ASSERT_TRUE(Admin->MysqlQuery("GRANT SELECT ON mysql.* TO " + weakAccount));
+    ASSERT_TRUE(Admin->MysqlQuery("GRANT SELECT ON " + TMysqlCustom::QuoteIdentifier(db) + ".* TO " + weakAccount));
+    const QString target = UserAt("wr", {QStringLiteral("%")});
+    const QByteArray before = GrantState(target);
     auto m = OpenManager();
-    Pick(*m, local);
-    for (const char* list : {"FullAccessList", "ReadOnlyList"})
-        m->findChild<QListWidget*>(QLatin1String(list))
-            ->findItems(QString::fromLatin1(db), Qt::MatchExactly)[0]
-            ->setCheckState(Qt::Checked);
-    for (const char* button : {"FullAccessBtn", "ReadOnlyBtn"}) {
-        SCOPED_TRACE(button);
-        Prompts().History.clear();
-        m->findChild<QPushButton*>(QLatin1String(button))->click();
-        ASSERT_EQ(Prompts().History.size(), 1u);
-        const QString text = Prompts().History[0].text;
-        EXPECT_TRUE(text.startsWith(QStringLiteral("Error\n"))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("1133"))) << text.toStdString(); // no such account
-    }
+    m->findChild<QLineEdit*>(QStringLiteral("RootPassword"))->setText(QStringLiteral("pw"));
+    m->ConnectAs(weak);
+    for (const bool ticked : {false, true})
+        for (const char* button : {"FullAccessBtn", "ReadOnlyBtn"}) {
+            SCOPED_TRACE(std::string(button) + (ticked ? ", a database ticked" : ", nothing ticked"));
+            Pick(*m, target);
+            for (const char* list : {"FullAccessList", "ReadOnlyList"})
+                m->findChild<QListWidget*>(QLatin1String(list))
+                    ->findItems(QString::fromLatin1(db), Qt::MatchExactly)[0]
+                    ->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+            Prompts().History.clear();
+            m->findChild<QPushButton*>(QLatin1String(button))->click();
+            ASSERT_EQ(Prompts().History.size(), 1u);
+            const QString text = Prompts().History[0].text;
+            EXPECT_TRUE(text.startsWith(QStringLiteral("Error\n"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("1227"))) << text.toStdString(); // no right to revoke
+            EXPECT_EQ(GrantState(target), before);
+        }
+    m->findChild<QLineEdit*>(QStringLiteral("RootPassword"))->setText(DbServer().AdminPassword);
+    m->ConnectAs(DbServer().AdminUser);
 
     // A name the connection cannot carry is refused before anything is sent.
     users.append("?"); // what the name would become
@@ -801,6 +825,43 @@ TEST_F(AdminTest, WindowSaysWhyAGrantOrANewUserIsRefused)
     }
     EXPECT_FALSE(Listed(*m).contains(QStringLiteral("?")));
     EXPECT_EQ(First(Admin->Select("SELECT count(*) FROM mysql.user WHERE User='?'")), "0");
+}
+
+// Read Only and Full Access change a user's login at any host ('%') only:
+// for a user another client made with logins at single hosts they change
+// nothing and say so, with and without a database ticked.
+TEST_F(AdminTest, GrantButtonsSayWhichLoginsTheyLeaveAloneForAUserWithoutALoginAtAnyHost)
+{
+    const QByteArray db = Database("sbt_adm_h_" + Pid());
+    const QString user = UserAt("nh", {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")});
+    ASSERT_TRUE(Admin->MysqlQuery("GRANT SELECT ON " + TMysqlCustom::QuoteIdentifier(db) + ".* TO " +
+                                  Admin->Quote(ToAnsi(user)) + "@'127.0.0.1'"));
+    const QByteArray before = GrantState(user);
+    ASSERT_FALSE(before.isEmpty());
+    auto m = OpenManager();
+    for (const bool ticked : {false, true})
+        for (const char* button : {"ReadOnlyBtn", "FullAccessBtn"}) {
+            SCOPED_TRACE(std::string(button) + (ticked ? ", a database ticked" : ", nothing ticked"));
+            Pick(*m, user);
+            for (const char* list : {"FullAccessList", "ReadOnlyList"})
+                m->findChild<QListWidget*>(QLatin1String(list))
+                    ->findItems(QString::fromLatin1(db), Qt::MatchExactly)[0]
+                    ->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+            Prompts().History.clear();
+            m->findChild<QPushButton*>(QLatin1String(button))->click();
+            ASSERT_EQ(Prompts().History.size(), 1u);
+            const QString text = Prompts().History[0].text;
+            EXPECT_TRUE(text.startsWith(QStringLiteral("Error\n"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("no login at host '%'"))) << text.toStdString();
+            for (const char* host : {"localhost", "127.0.0.1"})
+                EXPECT_TRUE(text.contains(QLatin1Char('\'') + user + QStringLiteral("'@'") + QLatin1String(host) +
+                                          QLatin1Char('\'')))
+                    << text.toStdString();
+            EXPECT_EQ(GrantState(user), before);
+        }
+    EXPECT_EQ(First(Admin->Select("SELECT count(*) FROM mysql.user WHERE Host='%' AND User=" +
+                                  Admin->Quote(ToAnsi(user)))),
+              "0");
 }
 
 TEST_F(AdminTest, PrivilegesGridShowsEveryLoginWholeAndGrowsWithTheWindow)
@@ -823,6 +884,79 @@ TEST_F(AdminTest, PrivilegesGridShowsEveryLoginWholeAndGrowsWithTheWindow)
     EXPECT_GE(grid->width() - before, 250);
     const QStringList clipped = ClippedTexts(*m);
     EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
+}
+
+// Database Setup at its default size fits a 1024 x 768 screen and shows a
+// user name and a database name of 24 characters whole, and so the values
+// of a user with three logins; the lists and the grid share what the window
+// gains. A user that another client dropped leaves nothing of the previous
+// user on show.
+TEST_F(AdminTest, ListsAndGridShowLongNamesWholeAndShareTheWindowsWidth)
+{
+    const auto name24 = [](const QString& head) {
+        QString n = head + Pid();
+        while (n.size() < 24)
+            n += QLatin1Char('a' + n.size() % 26);
+        return n.left(24);
+    };
+    const QString longUser = name24(QStringLiteral("technician.anna.s"));
+    users.append(ToAnsi(longUser));
+    ASSERT_TRUE(Admin->MysqlQuery("CREATE USER " + Admin->Quote(ToAnsi(longUser)) + "@'%' IDENTIFIED BY 'pw'"));
+    const QString longDb = QString::fromLatin1(Database(ToAnsi(name24(QStringLiteral("microbiology_pl")))));
+    const QString three = UserAt("l3", {QStringLiteral("%"), QStringLiteral("localhost"), QStringLiteral("127.0.0.1")});
+    ASSERT_EQ(longUser.size(), 24);
+    ASSERT_EQ(longDb.size(), 24);
+
+    auto m = OpenManager();
+    EXPECT_LE(m->width(), 1000) << "room for the frame on a 1024-pixel screen";
+    EXPECT_LE(m->height(), 700) << "room for the frame and a panel on a 768-pixel screen";
+    auto* grid = m->findChild<QTableWidget*>(QStringLiteral("GlobalPriv"));
+    const QList<QListWidget*> lists = {m->findChild<QListWidget*>(QStringLiteral("UserList")),
+                                       m->findChild<QListWidget*>(QStringLiteral("ReadOnlyList")),
+                                       m->findChild<QListWidget*>(QStringLiteral("FullAccessList"))};
+    const auto shown = [&](const char* when) {
+        SCOPED_TRACE(when);
+        QCoreApplication::processEvents();
+        for (const QListWidget* list : lists) {
+            // Other tests' databases on the server may have longer names.
+            const QStringList clipped = ClippedItems(*list).filter(
+                QRegularExpression(QStringLiteral("^\\d+: (%1|%2) ").arg(longUser, longDb)));
+            EXPECT_TRUE(clipped.isEmpty()) << list->objectName().toStdString() << ": "
+                                           << clipped.join(QLatin1Char('\n')).toStdString();
+        }
+        const QStringList cells = ClippedCells(*grid);
+        EXPECT_TRUE(cells.isEmpty()) << cells.join(QLatin1Char('\n')).toStdString();
+        const QStringList texts = ClippedTexts(*m);
+        EXPECT_TRUE(texts.isEmpty()) << texts.join(QLatin1Char('\n')).toStdString();
+    };
+    EXPECT_TRUE(Listed(*m).contains(longUser));
+    Pick(*m, three);
+    ASSERT_EQ(grid->columnCount(), 4);
+    shown("at the default size");
+
+    QList<int> before;
+    for (const QListWidget* list : lists)
+        before.append(list->width());
+    const int gridBefore = grid->width();
+    m->resize(m->width() + 400, m->height());
+    shown("wider");
+    for (int i = 0; i < lists.size(); ++i)
+        EXPECT_GE(lists[i]->width() - before[i], 40) << lists[i]->objectName().toStdString();
+    EXPECT_GE(grid->width() - gridBefore, 100);
+
+    // Dropped by another client while the window lists it.
+    const QString gone = UserAt("lg", {QStringLiteral("%")});
+    m->RefreshUsers();
+    Pick(*m, three);
+    m->findChild<QListWidget*>(QStringLiteral("FullAccessList"))
+        ->findItems(longDb, Qt::MatchExactly)[0]
+        ->setCheckState(Qt::Checked);
+    ASSERT_TRUE(Admin->MysqlQuery("DROP USER " + Admin->Quote(ToAnsi(gone)) + "@'%'"));
+    Pick(*m, gone);
+    EXPECT_EQ(grid->columnCount(), 0);
+    for (const QListWidget* list : {lists[1], lists[2]})
+        for (int i = 0; i < list->count(); ++i)
+            EXPECT_EQ(list->item(i)->checkState(), Qt::Unchecked) << list->item(i)->text().toStdString();
 }
 
 } // namespace
