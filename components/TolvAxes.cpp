@@ -131,7 +131,7 @@ std::vector<TRect> TTolvAxes::TextRects() const
     std::vector<TRect> rects;
     for (const TPlacedNumber& n : PlacedNumbers()) {
         TRect r = n.Rect;
-        r.Top -= ::NumberRise(fChart->Font, &fChart->Buffer, n.Value, n.Precision);
+        r.Top -= NumberRise(fChart->Font, &fChart->Buffer, n.Value, n.Precision);
         rects.push_back(r);
     }
     if (const TRect caption = CaptionRect(); !caption.IsEmpty())
@@ -301,18 +301,6 @@ bool TTolvAxes::CreateLogLabels()
     return true;
 }
 
-int TTolvAxes::NumberRise() const
-{
-    if (!fChart)
-        return 0;
-    const QPaintDevice* device = fChart->Buffer.isNull() ? nullptr : &fChart->Buffer;
-    int rise = 0;
-    for (const TTolvLabel& l : labels)
-        if (l.ShowText)
-            rise = std::max(rise, ::NumberRise(fChart->Font, device, Shown(l), l.Precision));
-    return rise;
-}
-
 int TTolvAxes::WidestLabel() const
 {
     if (!fChart)
@@ -411,7 +399,7 @@ TRect TTolvVertAxes::NumberBand() const
     const TRect& plot = c.PanelRect();
     const int x = RoundToInt(plot.Left - c.MarkSize * 3 / 2.0);
     const int h = Metrics().height();
-    return {x - WidestLabel(), plot.Top - h / 2 - NumberRise(), x, plot.Bottom + h - h / 2};
+    return {x - WidestLabel(), plot.Top - h / 2 - ExponentRise(c.Font, &c.Buffer), x, plot.Bottom + h - h / 2};
 }
 
 QPoint TTolvVertAxes::CaptionOrigin() const

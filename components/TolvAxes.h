@@ -97,8 +97,6 @@ public:
     // What the numbers and the caption cover (not category texts): a
     // number's cell with its raised exponent.
     std::vector<TRect> TextRects() const;
-    // The most a number with text rises above its cell (its exponent).
-    int NumberRise() const;
 
     const bool VertAxes;
     TTolvLabelList labels;
@@ -141,7 +139,8 @@ public:
     virtual int GetWidth() const;
     std::vector<TPlacedNumber> PlacedNumbers() const override;
     // Where the numbers may stand, wherever the view puts them: as wide as
-    // the widest, from half a number above the plot to half one below.
+    // the widest, from half a number and an exponent above the plot to half
+    // a number below.
     TRect NumberBand() const;
     TRect CaptionRect() const override;
 

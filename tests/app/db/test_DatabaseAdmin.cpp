@@ -214,6 +214,32 @@ protected:
         emit users->itemClicked(found[0]);
     }
 
+    // Read Only and Full Access clicked for user, with nothing ticked and
+    // then with db ticked in both lists: the message of each click (all
+    // its messages, counted, when it showed not exactly one).
+    static QStringList GrantButtonMessages(TManager& m, const QString& user, const QByteArray& db)
+    {
+        QStringList said;
+        for (const bool ticked : {false, true})
+            for (const char* button : {"ReadOnlyBtn", "FullAccessBtn"}) {
+                Pick(m, user);
+                for (const char* list : {"FullAccessList", "ReadOnlyList"})
+                    m.findChild<QListWidget*>(QLatin1String(list))
+                        ->findItems(QString::fromLatin1(db), Qt::MatchExactly)[0]
+                        ->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+                Prompts().History.clear();
+                m.findChild<QPushButton*>(QLatin1String(button))->click();
+                const QStringList texts = Prompts().Texts();
+                said.append(texts.size() == 1 ? texts[0]
+                                              : QStringLiteral("%1 messages after %2%3: ")
+                                                        .arg(texts.size())
+                                                        .arg(QLatin1String(button),
+                                                             ticked ? QStringLiteral(", ticked") : QString()) +
+                                                    texts.join(QLatin1String(" | ")));
+            }
+        return said;
+    }
+
     static QStringList Listed(TManager& m)
     {
         QStringList names;
@@ -792,22 +818,13 @@ TEST_F(AdminTest, WindowSaysWhyAGrantOrANewUserIsRefused)
     auto m = OpenManager();
     m->findChild<QLineEdit*>(QStringLiteral("RootPassword"))->setText(QStringLiteral("pw"));
     m->ConnectAs(weak);
-    for (const bool ticked : {false, true})
-        for (const char* button : {"FullAccessBtn", "ReadOnlyBtn"}) {
-            SCOPED_TRACE(std::string(button) + (ticked ? ", a database ticked" : ", nothing ticked"));
-            Pick(*m, target);
-            for (const char* list : {"FullAccessList", "ReadOnlyList"})
-                m->findChild<QListWidget*>(QLatin1String(list))
-                    ->findItems(QString::fromLatin1(db), Qt::MatchExactly)[0]
-                    ->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
-            Prompts().History.clear();
-            m->findChild<QPushButton*>(QLatin1String(button))->click();
-            ASSERT_EQ(Prompts().History.size(), 1u);
-            const QString text = Prompts().History[0].text;
-            EXPECT_TRUE(text.startsWith(QStringLiteral("Error\n"))) << text.toStdString();
-            EXPECT_TRUE(text.contains(QStringLiteral("1227"))) << text.toStdString(); // no right to revoke
-            EXPECT_EQ(GrantState(target), before);
-        }
+    const QStringList said = GrantButtonMessages(*m, target, db);
+    ASSERT_EQ(said.size(), 4);
+    for (const QString& text : said) {
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Error\n"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("1227"))) << text.toStdString(); // no right to revoke
+    }
+    EXPECT_EQ(GrantState(target), before);
     m->findChild<QLineEdit*>(QStringLiteral("RootPassword"))->setText(DbServer().AdminPassword);
     m->ConnectAs(DbServer().AdminUser);
 
@@ -839,26 +856,17 @@ TEST_F(AdminTest, GrantButtonsSayWhichLoginsTheyLeaveAloneForAUserWithoutALoginA
     const QByteArray before = GrantState(user);
     ASSERT_FALSE(before.isEmpty());
     auto m = OpenManager();
-    for (const bool ticked : {false, true})
-        for (const char* button : {"ReadOnlyBtn", "FullAccessBtn"}) {
-            SCOPED_TRACE(std::string(button) + (ticked ? ", a database ticked" : ", nothing ticked"));
-            Pick(*m, user);
-            for (const char* list : {"FullAccessList", "ReadOnlyList"})
-                m->findChild<QListWidget*>(QLatin1String(list))
-                    ->findItems(QString::fromLatin1(db), Qt::MatchExactly)[0]
-                    ->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
-            Prompts().History.clear();
-            m->findChild<QPushButton*>(QLatin1String(button))->click();
-            ASSERT_EQ(Prompts().History.size(), 1u);
-            const QString text = Prompts().History[0].text;
-            EXPECT_TRUE(text.startsWith(QStringLiteral("Error\n"))) << text.toStdString();
-            EXPECT_TRUE(text.contains(QStringLiteral("no login at host '%'"))) << text.toStdString();
-            for (const char* host : {"localhost", "127.0.0.1"})
-                EXPECT_TRUE(text.contains(QLatin1Char('\'') + user + QStringLiteral("'@'") + QLatin1String(host) +
-                                          QLatin1Char('\'')))
-                    << text.toStdString();
-            EXPECT_EQ(GrantState(user), before);
-        }
+    const QStringList said = GrantButtonMessages(*m, user, db);
+    ASSERT_EQ(said.size(), 4);
+    for (const QString& text : said) {
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Error\n"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("no login at host '%'"))) << text.toStdString();
+        for (const char* host : {"localhost", "127.0.0.1"})
+            EXPECT_TRUE(text.contains(QLatin1Char('\'') + user + QStringLiteral("'@'") + QLatin1String(host) +
+                                      QLatin1Char('\'')))
+                << text.toStdString();
+    }
+    EXPECT_EQ(GrantState(user), before);
     EXPECT_EQ(First(Admin->Select("SELECT count(*) FROM mysql.user WHERE Host='%' AND User=" +
                                   Admin->Quote(ToAnsi(user)))),
               "0");
