@@ -279,8 +279,12 @@ bool TDatabaseAdmin::RevokeAll(const QString& User)
     // A server that refuses the REVOKE of a user without any grant says so
     // with this error; nothing is left to revoke then.
     constexpr int kNoSuchGrant = 1141;
-    return Run("REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + UserAtAnyHost(User)) ||
-           Connection().LastError == kNoSuchGrant;
+    if (Run("REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + UserAtAnyHost(User)))
+        return true;
+    if (Connection().LastError != kNoSuchGrant)
+        return false;
+    LastError.clear();
+    return true;
 }
 
 bool TDatabaseAdmin::HasLoginAtAnyHost(const QString& User)

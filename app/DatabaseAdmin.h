@@ -76,14 +76,14 @@ public:
     // Every privilege at every level, grant option included, of the login at
     // '%'; a user without any grant is no failure.
     bool RevokeAll(const QString& User);
-    // Read only and full access change the user's login at '%' alone. A user
-    // without one is refused before anything is sent, LastError naming the
-    // logins that are not changed; a refused statement ends the work with
-    // false and the server's reason in LastError.
-    // Only SELECT on each database.
+    // GrantReadOnly and GrantFullAccess change the user's login at '%' alone.
+    // A user without one is refused before anything is sent, LastError
+    // naming the logins that are not changed; a refused statement ends the
+    // work with false and the server's reason in LastError.
+    //
+    // All rights revoked, then only SELECT on each database.
     bool GrantReadOnly(const QString& User, const QStringList& Databases);
-    // Service rights and full use of each database; stops at the first
-    // failing statement.
+    // All rights revoked, then service rights and full use of each database.
     bool GrantFullAccess(const QString& User, const QStringList& Databases);
     // Every login of the user; a password CheckPassword refuses is not sent.
     bool ChangePassword(const QString& User, const QString& Password);

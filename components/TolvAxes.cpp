@@ -382,7 +382,7 @@ std::vector<TTolvAxes::TPlacedNumber> TTolvVertAxes::PlacedNumbers() const
     if (!Visible || !fChart || fChart->Buffer.isNull())
         return {};
     const TTolvChartCore& c = *fChart;
-    const int x = RoundToInt(c.PanelRect().Left - c.MarkSize * 3 / 2.0);
+    const int x = NumbersRight();
     const TRect client = ClientRect();
     return PlaceNumbers({client.Left, client.Bottom, client.Left, client.Bottom},
                         [&](const TTolvLabel& l, const TRect& last, const TRect& avoid) {
@@ -391,13 +391,15 @@ std::vector<TTolvAxes::TPlacedNumber> TTolvVertAxes::PlacedNumbers() const
                         });
 }
 
+int TTolvVertAxes::NumbersRight() const { return RoundToInt(fChart->PanelRect().Left - fChart->MarkSize * 3 / 2.0); }
+
 TRect TTolvVertAxes::NumberBand() const
 {
     if (!Visible || !fChart || fChart->Buffer.isNull())
         return {};
     const TTolvChartCore& c = *fChart;
     const TRect& plot = c.PanelRect();
-    const int x = RoundToInt(plot.Left - c.MarkSize * 3 / 2.0);
+    const int x = NumbersRight();
     const int h = Metrics().height();
     return {x - WidestLabel(), plot.Top - h / 2 - ExponentRise(c.Font, &c.Buffer), x, plot.Bottom + h - h / 2};
 }

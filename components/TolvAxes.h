@@ -148,6 +148,8 @@ private:
     // The caption is turned upwards about this point, the top-left corner
     // of its text.
     QPoint CaptionOrigin() const;
+    // The numbers' right edge, left of the ticks.
+    int NumbersRight() const;
 };
 
 class TTolvHorAxes : public TTolvAxes {

@@ -178,9 +178,6 @@ QFont ExponentFont(QFont font)
 
 const QString kTen = QStringLiteral("10");
 
-// An exponent stands a quarter of the height of "10" above it.
-int ExponentRaise(int TenHeight) { return TenHeight / 4; }
-
 } // namespace
 
 TNumberText NumberText(double Value, int Precision)
@@ -248,7 +245,8 @@ QSize NumberExtent(const QPainter& Canvas, double Value, int Precision)
 
 int ExponentRise(const QFont& Font, const QPaintDevice* Device)
 {
-    return ExponentRaise(QFontMetrics(Font, Device).height());
+    // A quarter of the height of "10".
+    return QFontMetrics(Font, Device).height() / 4;
 }
 
 int NumberRise(const QFont& Font, const QPaintDevice* Device, double Value, int Precision)
@@ -267,7 +265,7 @@ void NumberOut(QPainter& Canvas, double Value, int Precision, int X, int Y)
     GdiTextOut(Canvas, x, Y, kTen);
     const QFont font = Canvas.font();
     Canvas.setFont(ExponentFont(font));
-    GdiTextOut(Canvas, x + ten.width(), Y - ExponentRaise(ten.height()), t.Exponent);
+    GdiTextOut(Canvas, x + ten.width(), Y - ExponentRise(font, Canvas.device()), t.Exponent);
     Canvas.setFont(font);
 }
 
