@@ -290,7 +290,6 @@ void TManager::UserListClick()
         return;
     const TDatabaseAdmin::TPrivilegeGrid grid = fAdmin.GlobalPrivileges(user);
     // A user the server no longer has shows nothing, not the last one's rights.
-    GlobalPriv->clear();
     GlobalPriv->setRowCount(0);
     GlobalPriv->setColumnCount(0);
     if (!grid.Names.isEmpty()) {

@@ -596,10 +596,6 @@ void TTolvChartCore::Layout()
     }
     const int F = LW < 1 ? 0 : LW + 10;
     fGlyphRoom = 0;
-    // Without a title the top number stands at the chart's edge: room for
-    // an exponent above it, whether the numbers now in view have one or
-    // not, so that a pan does not move the plot.
-    fTopRoom = fTitle.isEmpty() ? ExponentRise(Font, &Buffer) : 0;
     LayoutPlot(LW, F);
     // The camera glyph keeps its corner: where an axis would write under
     // it, the Y axis' band moves right until nothing does.
@@ -620,7 +616,11 @@ void TTolvChartCore::LayoutPlot(int LW, int F)
     const int bw = Buffer.width(), bh = Buffer.height();
     const int C = ScaleBarStrip(saX), E = ScaleBarStrip(saY) + fGlyphRoom;
     TRect r = fPanelRect;
-    r.Top = fTitle.isEmpty() ? TextHeight(QStringLiteral("0")) / 2 + fTopRoom : 2 * TextHeight(fTitle);
+    // Without a title the top number stands at the chart's edge: room for
+    // an exponent above it, whether the numbers now in view have one or
+    // not, so that a pan does not move the plot.
+    r.Top = fTitle.isEmpty() ? TextHeight(QStringLiteral("0")) / 2 + ExponentRise(Font, &Buffer)
+                             : 2 * TextHeight(fTitle);
     r.Bottom = std::max(bh, r.Top + 10);
     fPanelRect = r;
     YAxes->CreateLabels();

@@ -544,7 +544,6 @@ private:
 
     int fWidth = 0, fHeight = 0;
     int fGlyphRoom = 0;
-    int fTopRoom = 0; // above the plot of an untitled chart, for an exponent
     QSize fPictureSize;
     int fDispatchDepth = 0;
     bool fFramePending = false;

@@ -404,8 +404,7 @@ TEST(TolvChart, AxisTextsLieWholeInsideTheChart)
                                       static_cast<const TTolvAxes*>(chart.XAxes.get())})
             for (const TTolvAxes::TPlacedNumber& n : axis->PlacedNumbers()) {
                 TRect ink = n.Rect;
-                if (NumberText(n.Value, n.Precision).Power())
-                    ink.Top -= QFontMetrics(chart.Font, &chart.Buffer).height() / 4;
+                ink.Top -= NumberRise(chart.Font, &chart.Buffer, n.Value, n.Precision);
                 EXPECT_TRUE(inside(ink)) << n.Value << " at " << ink.Left << "," << ink.Top << " - " << ink.Right
                                          << "," << ink.Bottom;
             }

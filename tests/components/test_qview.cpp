@@ -235,9 +235,8 @@ TEST(Quickview, NumbersLieWholeInsideTheChart)
         ASSERT_TRUE(std::any_of(placed.begin(), placed.end(),
                                 [](const TTolvAxes::TPlacedNumber& n) { return n.Value == 1e6; }))
             << "the top number is written";
-        const int rise = QFontMetrics(chart.Font, &chart.Buffer).height() / 4; // the exponent's
         for (const TTolvAxes::TPlacedNumber& n : placed)
-            EXPECT_GE(n.Rect.Top - (NumberText(n.Value, n.Precision).Power() ? rise : 0), 0) << n.Value;
+            EXPECT_GE(n.Rect.Top - NumberRise(chart.Font, &chart.Buffer, n.Value, n.Precision), 0) << n.Value;
         for (const TRect& r : chart.AxisTextRects())
             EXPECT_TRUE(r.Left >= 0 && r.Top >= 0 && r.Right <= chart.Buffer.width() &&
                         r.Bottom <= chart.Buffer.height())
