@@ -56,6 +56,12 @@ const char* const kUpdateTables[] = {"plate", "colony", "class", "model", "class
 const char* const kNameCaption = "New User Name";
 const char* const kPasswordCaption = "Password";
 
+// A login as a message names it: 'user'@'host'.
+QString LoginText(const QString& User, const QByteArray& Host)
+{
+    return QLatin1Char('\'') + User + QStringLiteral("'@'") + FromAnsi(Host) + QLatin1Char('\'');
+}
+
 } // namespace
 
 TDatabaseAdmin::TDatabaseAdmin(const QByteArray& ServiceDb) : fServiceDb(ServiceDb) {}
@@ -296,7 +302,7 @@ bool TDatabaseAdmin::HasLoginAtAnyHost(const QString& User)
         return true;
     QStringList logins;
     for (const QByteArray& host : hosts)
-        logins.append(QLatin1Char('\'') + User + QStringLiteral("'@'") + FromAnsi(host) + QLatin1Char('\''));
+        logins.append(LoginText(User, host));
     LastError = QStringLiteral("The user '") + User +
                 QStringLiteral("' has no login at host '%'; Read Only and Full Access change only that login.\n"
                                "Not changed: ") +
@@ -368,7 +374,7 @@ bool TDatabaseAdmin::DeleteUser(const QString& User, QStringList* Dropped)
         if (!Run("DROP USER " + Q(User) + '@' + c.Quote(host)))
             return false;
         if (Dropped)
-            Dropped->append(QLatin1Char('\'') + User + QStringLiteral("'@'") + FromAnsi(host) + QLatin1Char('\''));
+            Dropped->append(LoginText(User, host));
     }
     // The service routines write grant rows themselves, also for a host the
     // user has no login at; a login of that name made later would get them.
