@@ -844,6 +844,49 @@ TEST_F(AdminTest, WindowSaysWhyAGrantOrANewUserIsRefused)
     EXPECT_EQ(First(Admin->Select("SELECT count(*) FROM mysql.user WHERE User='?'")), "0");
 }
 
+// Read Only grants every ticked database it may: one the server refuses is
+// reported, the others are granted all the same, and the lists then show
+// what the user has.
+TEST_F(AdminTest, ReadOnlyReportsARefusedDatabaseAndGrantsTheOthers)
+{
+    const QByteArray refused = Database("sbt_adm_p1_" + Pid());
+    const QByteArray allowed = Database("sbt_adm_p2_" + Pid());
+    // An administrator who may grant on the second database only.
+    const QString weak = UserAt("wp", {QStringLiteral("%")});
+    const QByteArray weakAccount = Admin->Quote(ToAnsi(weak)) + "@'%'";
+    ASSERT_TRUE(Admin->MysqlQuery("GRANT CREATE USER, RELOAD ON *.* TO " + weakAccount));
+    ASSERT_TRUE(Admin->MysqlQuery("GRANT SELECT ON mysql.* TO " + weakAccount));
+    ASSERT_TRUE(Admin->MysqlQuery("GRANT SELECT ON " + TMysqlCustom::QuoteIdentifier(refused) + ".* TO " + weakAccount));
+    ASSERT_TRUE(Admin->MysqlQuery("GRANT SELECT ON " + TMysqlCustom::QuoteIdentifier(allowed) + ".* TO " + weakAccount +
+                                  " WITH GRANT OPTION"));
+    const QString target = UserAt("rp", {QStringLiteral("%")});
+    auto m = OpenManager();
+    m->findChild<QLineEdit*>(QStringLiteral("RootPassword"))->setText(QStringLiteral("pw"));
+    m->ConnectAs(weak);
+    Pick(*m, target);
+    auto* ro = m->findChild<QListWidget*>(QStringLiteral("ReadOnlyList"));
+    const auto tick = [&](const QByteArray& db) {
+        const auto found = ro->findItems(QString::fromLatin1(db), Qt::MatchExactly);
+        return found.size() == 1 ? found[0] : nullptr;
+    };
+    ASSERT_NE(tick(refused), nullptr);
+    ASSERT_NE(tick(allowed), nullptr);
+    ASSERT_LT(ro->row(tick(refused)), ro->row(tick(allowed))) << "the refused database comes first";
+    tick(refused)->setCheckState(Qt::Checked);
+    tick(allowed)->setCheckState(Qt::Checked);
+    Prompts().History.clear();
+    m->findChild<QPushButton*>(QStringLiteral("ReadOnlyBtn"))->click();
+
+    const QStringList said = Prompts().Texts();
+    ASSERT_EQ(said.size(), 1) << said.join(QLatin1String(" | ")).toStdString();
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("Error\n"))) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(QStringLiteral("1044"))) << said[0].toStdString(); // access denied
+    EXPECT_EQ(Rights(target, QStringLiteral("pw"), refused), QString());
+    EXPECT_EQ(Rights(target, QStringLiteral("pw"), allowed), QStringLiteral("select"));
+    EXPECT_EQ(tick(refused)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(tick(allowed)->checkState(), Qt::Checked);
+}
+
 // Read Only and Full Access change a user's login at any host ('%') only:
 // for a user another client made with logins at single hosts they change
 // nothing and say so, with and without a database ticked.
