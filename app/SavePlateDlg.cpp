@@ -28,6 +28,9 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 const QString kSection = QStringLiteral("PlateInfo");
 const QString kNotConnected = QStringLiteral("Not connected to Database");
@@ -99,8 +102,11 @@ TSavePlateDlg::TSavePlateDlg(TMysqlSabrevo& db, QWidget* parent) : QDialog(paren
     SaveBtn = button("SaveBtn", QStringLiteral("Save"));
     ExportBtn = button("ExportBtn", QStringLiteral("Export"));
     SaveToDBBtn = button("SaveToDBBtn", QStringLiteral("Save To Database"));
-    // Entering the duration writes the plate's age into these two.
-    HoursLbl = named(new TRoomyLabel(QStringLiteral("Hours"), QStringLiteral("Hours(99999)"), this), "HoursLbl");
+    // Entering the duration writes the plate's age into these two; a
+    // mistyped year gives as many hours as an int's minutes hold.
+    const QString mostHours(QString::number(std::numeric_limits<int>::max() / 60).size(), QLatin1Char('9'));
+    HoursLbl = named(new TRoomyLabel(QStringLiteral("Hours"), QStringLiteral("Hours(") + mostHours + QLatin1Char(')'), this),
+                     "HoursLbl");
     MinutesLbl = named(new TRoomyLabel(QStringLiteral("Minutes"), QStringLiteral("Minutes(59)"), this), "MinutesLbl");
     incubationmins = edit("incubationmins", initial.incubationmins);
     NewButton = button("NewButton", QStringLiteral("New"));

@@ -187,7 +187,12 @@ bool TSavePlateLogic::IncubationMinutes(const TPlateForm& f, int& minutes)
     TDateTime a = 0, b = 0;
     if (!TextToDateTime(f.DateAndTime, a) || !TextToDateTime(f.PlatingDateTime, b))
         return false;
-    minutes = static_cast<int>(std::abs(DateTimeToQt(b).msecsTo(DateTimeToQt(a))) / 60000);
+    const qint64 span = std::abs(DateTimeToQt(b).msecsTo(DateTimeToQt(a))) / 60000;
+    // Dates thousands of years apart, a mistyped year, give no count at all
+    // rather than a wrapped one.
+    if (span > std::numeric_limits<int>::max())
+        return false;
+    minutes = static_cast<int>(span);
     return true;
 }
 

@@ -59,7 +59,7 @@ public:
     // "plate name colony name" of a colony; empty for 0 or without a database.
     QString ColonyText(int id);
     // Whole minutes from PlatingDateTime to DateAndTime; false when either
-    // text is no date-time.
+    // text is no date-time or the count does not fit an int.
     static bool IncubationMinutes(const TPlateForm& Form, int& minutes);
 
     // --- connection and lists ---

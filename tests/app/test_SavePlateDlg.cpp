@@ -250,6 +250,26 @@ TEST(SavePlateFormTest, TextsOfBarcodesFoldersAndDurations)
     int minutes = 0;
     ASSERT_TRUE(TSavePlateLogic::IncubationMinutes(f, minutes));
     EXPECT_EQ(minutes, 24 * 60);
+    // The span is a count either way round; one an int cannot hold is
+    // refused, not wrapped.
+    const struct {
+        const char *plating, *plate;
+        bool counted;
+        int minutes;
+    } spans[] = {
+        {"2026-12-15 10:30:00", "2026-12-14 10:00:00", true, 24 * 60 + 30},
+        {"6026-01-01 00:00:00", "2026-01-01 00:00:00", true, 2103796800},
+        {"9999-12-31 23:59:00", "0001-01-01 00:00:00", false, 0},
+    };
+    for (const auto& span : spans) {
+        f.PlatingDateTime = QLatin1String(span.plating);
+        f.DateAndTime = QLatin1String(span.plate);
+        minutes = -1;
+        EXPECT_EQ(TSavePlateLogic::IncubationMinutes(f, minutes), span.counted) << span.plating;
+        if (span.counted) {
+            EXPECT_EQ(minutes, span.minutes) << span.plating;
+        }
+    }
     f.PlatingDateTime = QStringLiteral("?");
     EXPECT_FALSE(TSavePlateLogic::IncubationMinutes(f, minutes));
 }
@@ -366,7 +386,9 @@ TEST_F(SavePlateDlgTest, ReopensWithItsSizeAndPlaceWhateverTheDurationCaptionsSa
     TPlate plate;
     QRect left;
     QStringList captions;
-    for (const double days : {1.0 / 24, 1000.5}) {
+    // Hours of a day, of years, and of a mistyped year: a century back and
+    // four thousand years ahead, nearly the most minutes an int holds.
+    for (const double days : {1.0 / 24, 1000.5, 36525.0, -4000 * 365.25}) {
         SCOPED_TRACE(days);
         ini.WriteString(QStringLiteral("PlateInfo"), QStringLiteral("platingdatetime"), DateTimeText(Now() - days));
         QTimer::singleShot(0, &dlg, [&] {
@@ -388,7 +410,9 @@ TEST_F(SavePlateDlgTest, ReopensWithItsSizeAndPlaceWhateverTheDurationCaptionsSa
         });
         dlg.Execute(QString(), &plate, ini, dmProtocol, QStringLiteral("Anna"), QStringLiteral("E1"));
     }
-    ASSERT_EQ(captions.size(), 2);
+    ASSERT_EQ(captions.size(), 4);
     EXPECT_EQ(captions[1], QStringLiteral("Hours(24012)Minutes(0)"));
+    EXPECT_EQ(captions[2], QStringLiteral("Hours(876600)Minutes(0)"));
+    EXPECT_EQ(captions[3].size(), QStringLiteral("Hours(35064000)Minutes(0)").size()) << captions[3].toStdString();
     EXPECT_NE(captions[0], captions[1]);
 }
