@@ -29,7 +29,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 const QString kSection = QStringLiteral("PlateInfo");
@@ -103,8 +102,8 @@ TSavePlateDlg::TSavePlateDlg(TMysqlSabrevo& db, QWidget* parent) : QDialog(paren
     ExportBtn = button("ExportBtn", QStringLiteral("Export"));
     SaveToDBBtn = button("SaveToDBBtn", QStringLiteral("Save To Database"));
     // Entering the duration writes the plate's age into these two; a
-    // mistyped year gives as many hours as an int's minutes hold.
-    const QString mostHours(QString::number(std::numeric_limits<int>::max() / 60).size(), QLatin1Char('9'));
+    // mistyped year gives the most hours a count of minutes can.
+    const QString mostHours(QString::number(TSavePlateLogic::kMostIncubationMinutes / 60).size(), QLatin1Char('9'));
     HoursLbl = named(new TRoomyLabel(QStringLiteral("Hours"), QStringLiteral("Hours(") + mostHours + QLatin1Char(')'), this),
                      "HoursLbl");
     MinutesLbl = named(new TRoomyLabel(QStringLiteral("Minutes"), QStringLiteral("Minutes(59)"), this), "MinutesLbl");

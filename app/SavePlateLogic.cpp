@@ -190,7 +190,7 @@ bool TSavePlateLogic::IncubationMinutes(const TPlateForm& f, int& minutes)
     const qint64 span = std::abs(DateTimeToQt(b).msecsTo(DateTimeToQt(a))) / 60000;
     // Dates thousands of years apart, a mistyped year, give no count at all
     // rather than a wrapped one.
-    if (span > std::numeric_limits<int>::max())
+    if (span > kMostIncubationMinutes)
         return false;
     minutes = static_cast<int>(span);
     return true;

@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <limits>
+
 class TIniFile;
 class TMysqlSabrevo;
 class TPlate;
@@ -59,8 +61,9 @@ public:
     // "plate name colony name" of a colony; empty for 0 or without a database.
     QString ColonyText(int id);
     // Whole minutes from PlatingDateTime to DateAndTime; false when either
-    // text is no date-time or the count does not fit an int.
+    // text is no date-time or the count is over kMostIncubationMinutes.
     static bool IncubationMinutes(const TPlateForm& Form, int& minutes);
+    static constexpr int kMostIncubationMinutes = std::numeric_limits<int>::max();
 
     // --- connection and lists ---
     bool Connect(const QString& nick);
