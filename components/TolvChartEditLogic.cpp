@@ -349,7 +349,7 @@ QString TTolvChartEditLogic::CsvFileName() const
     // A caption of nothing would name a hidden file, one the save dialog
     // does not list; a "/" in it would name a folder.
     const QString caption = fChart ? fChart->Caption : QString();
-    return (caption.trimmed().isEmpty() ? QStringLiteral("chart") : SafeFileName(caption)) + QStringLiteral(".csv");
+    return SafeFileName(caption.trimmed().isEmpty() ? QStringLiteral("chart") : caption, QStringLiteral(".csv"));
 }
 
 TStatus TTolvChartEditLogic::ExportCsv(const QString& FileName) const

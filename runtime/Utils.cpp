@@ -169,13 +169,18 @@ const TCharSet& ForbiddenFileNameChars()
     return set;
 }
 
-QString SafeFileName(const QString& S)
+QString SafeFileName(const QString& S, const QString& Suffix)
 {
     QString r = S;
     for (QChar& c : r)
         if (c.category() == QChar::Other_Control || InSet(c, ForbiddenFileNameChars()))
             c = QLatin1Char('_');
-    return r;
+    if (r.startsWith(QLatin1Char('.')))
+        r[0] = QLatin1Char('_');
+    constexpr qsizetype kMostNameBytes = 255; // NAME_MAX of Linux file systems
+    while (!r.isEmpty() && QFile::encodeName(r + Suffix).size() > kMostNameBytes)
+        r.chop(r.size() >= 2 && r.back().isLowSurrogate() ? 2 : 1);
+    return r + Suffix;
 }
 
 bool IsDigits(const QByteArray& S)

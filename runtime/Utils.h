@@ -38,9 +38,11 @@ QString EscapeChars(const QString& S, const TCharSet& Forbidden, const TCharSet&
 // The characters no file name may hold where the program's files go
 // (Windows shares among them): " * / : < > ? \ |
 const TCharSet& ForbiddenFileNameChars();
-// S with each of those characters and each control character replaced by
-// "_": "Growth 1/2" gives "Growth 1_2".
-QString SafeFileName(const QString& S);
+// S with each of those characters, each control character and a leading dot
+// (a hidden file, which file dialogs do not list) replaced by "_", then
+// Suffix, with S shortened so the whole fits in a file name's 255 bytes:
+// "Growth 1/2" with ".csv" gives "Growth 1_2.csv".
+QString SafeFileName(const QString& S, const QString& Suffix = QString());
 // True when every character is 0..9 (also for an empty text).
 bool IsDigits(const QByteArray& S);
 // 0 for blank text; throws Exception for text that is no 32-bit integer.

@@ -176,21 +176,36 @@ TEST(TolvChartEditor, ExportCsvFile)
     EXPECT_FALSE(failed.Ok());
     EXPECT_TRUE(failed.Error().contains("missing/folder/x.csv")) << failed.Error().toStdString();
 
-    // A blank caption would propose a hidden file: a name of its own then.
-    // What no file name holds (on Windows shares neither) is replaced.
+    // A blank caption or a leading dot would propose a hidden file, one the
+    // save dialog does not list. What no file name holds (on Windows shares
+    // neither) is replaced, and a name longer than a file name's 255 bytes
+    // is cut to them, ".csv" kept, never inside a character.
+    const QString x300(300, QLatin1Char('x')), umlauts300(300, QChar(0xFC));
+    QString clef300;
+    for (int i = 0; i < 150; ++i)
+        clef300 += QString::fromUcs4(U"\U0001D11E"); // 4 bytes, two UTF-16 units
     struct Case {
-        const char* caption;
-        const char* proposed;
+        QString caption;
+        QString proposed;
     } cases[] = {{"", "chart.csv"},
                  {"  ", "chart.csv"},
                  {"Chart 2", "Chart 2.csv"},
                  {"Growth 1/2", "Growth 1_2.csv"},
                  {"a\\b:c*d?e\"f<g>h|i", "a_b_c_d_e_f_g_h_i.csv"},
                  {"line\tbreak\n", "line_break_.csv"},
-                 {"37 \u00B0C, 24 h (plate #1)", "37 \u00B0C, 24 h (plate #1).csv"}};
+                 {"37 \u00B0C, 24 h (plate #1)", "37 \u00B0C, 24 h (plate #1).csv"},
+                 {".5 mM", "_5 mM.csv"},
+                 {".hidden", "_hidden.csv"},
+                 {"..", "_..csv"},
+                 {"0.5 mM", "0.5 mM.csv"},
+                 {x300, QString(251, QLatin1Char('x')) + ".csv"},
+                 {umlauts300, QString(125, QChar(0xFC)) + ".csv"},
+                 {clef300, clef300.left(2 * 62) + ".csv"}};
     for (const Case& c : cases) {
         chart.Caption = c.caption;
-        EXPECT_EQ(logic.CsvFileName(), QString(c.proposed)) << '"' << c.caption << '"';
+        const QString proposed = logic.CsvFileName();
+        EXPECT_EQ(proposed, c.proposed) << '"' << c.caption.left(20).toStdString() << '"';
+        EXPECT_LE(QFile::encodeName(proposed).size(), 255);
     }
 }
 
@@ -570,12 +585,17 @@ TEST(TolvChartEditorWindow, ExportAsksBeforeReplacingTheFileItNames)
 // caption with a "/".
 TEST(TolvChartEditorWindow, ExportProposesANameThatSavesAsProposed)
 {
+    const std::string long300(300, 'x'), saved251 = std::string(251, 'x') + ".csv";
     struct Case {
         const char* caption;
         const char* proposed;
-    } cases[] = {{"", "chart.csv"}, {"Growth 1/2", "Growth 1_2.csv"}, {"run: 3/4?", "run_ 3_4_.csv"}};
+    } cases[] = {{"", "chart.csv"},
+                 {"Growth 1/2", "Growth 1_2.csv"},
+                 {"run: 3/4?", "run_ 3_4_.csv"},
+                 {".5 mM", "_5 mM.csv"},
+                 {long300.c_str(), saved251.c_str()}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.caption);
+        SCOPED_TRACE(std::string(c.caption).substr(0, 20));
         TempDir dir;
         ExportForm e;
         e.f.chart->Caption = c.caption;
