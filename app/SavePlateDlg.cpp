@@ -333,10 +333,7 @@ void TSavePlateDlg::Execute(const QString& nick, TPlate* plate, TIniFile& ini, T
 {
     Guarded([&] {
         Prepare(nick, plate, ini, mode, user, experiment);
-        if (fLastPos)
-            move(*fLastPos);
         ExecAbove(*this);
-        fLastPos = pos();
     });
     WritePlateInfo();
 }
@@ -596,6 +593,12 @@ bool TSavePlateDlg::eventFilter(QObject* watched, QEvent* e)
         return true;
     }
     return QDialog::eventFilter(watched, e);
+}
+
+void TSavePlateDlg::setVisible(bool visible)
+{
+    fPlace.Follow(*this, visible);
+    QDialog::setVisible(visible);
 }
 
 void TSavePlateDlg::showEvent(QShowEvent* e)

@@ -6,14 +6,13 @@
 // every save with PlateSaved. TSavePlateLogic holds its work; the dialog
 // shows it and owns the organism dialog it opens.
 #include "app/SavePlateLogic.h"
+#include "runtime/WindowPlace.h"
 
 #include <QDialog>
-#include <QPoint>
 #include <QString>
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -74,6 +73,9 @@ public:
     TIniFile* fIniFile = nullptr;
     TDialogMode Mode = dmNormal;
 
+    // Shown again, the dialog is where the user left it.
+    void setVisible(bool visible) override;
+
 signals:
     // After each successful database save.
     void PlateSaved();
@@ -98,7 +100,7 @@ private:
     // A catalogue number asked for before the list held it.
     QString fPendingCatalog;
     // Where the user last had the dialog; it opens there again.
-    std::optional<QPoint> fLastPos;
+    TWindowPlace fPlace;
 
     QLineEdit* DishName;
     QComboBox* UserName;

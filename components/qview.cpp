@@ -93,15 +93,13 @@ void TQuickview::ShowModal()
 
 void TQuickview::setVisible(bool visible)
 {
-    if (visible && !isVisible() && fLeftAt)
-        move(*fLeftAt);
+    fPlace.Follow(*this, visible);
     QWidget::setVisible(visible);
 }
 
 void TQuickview::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    fLeftAt = pos();
     // Minimising hides the window too, spontaneously: its data stay then.
     if (event->spontaneous() || fKeepOnHide)
         return;

@@ -7,12 +7,12 @@
 // Windows made here live until the application quits. TQuickviewLogic holds
 // the plotting. Main thread only.
 #include "components/QuickviewLogic.h"
+#include "runtime/WindowPlace.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
-#include <optional>
 #include <utility>
 
 class TTolvChart;
@@ -71,7 +71,7 @@ private:
     std::unique_ptr<TQuickviewLogic> fLogic;
     bool fKeepOnHide = false;
     // Where the window was when last hidden; none before.
-    std::optional<QPoint> fLeftAt;
+    TWindowPlace fPlace;
 };
 
 // Form, cleared, while it still exists; else a new window.

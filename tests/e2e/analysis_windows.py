@@ -19,6 +19,10 @@ real input events (xdotool):
                manager places it; dragged by its title bar, closed and shown
                again, it reopens where it was left, at the size it had; a new
                quick view (Ctrl+Shift+Q) opens where the first one first did
+  quick-view-keeps-its-place
+               with every core busy, the quick view shown 30 times and
+               closed with its close box and Alt+F4 in turn comes back where
+               it was each time
   close        closing the window ends the program cleanly
 
 Screenshots of each step are kept in the artefact folder. Exit code 0 on
@@ -179,16 +183,7 @@ class AnalysisWindows(Road):
         self.focus(self.main)
         self.key(keys)
         view = self.wait_window("^Distances$", 20)
-        # Placed and mapped: the same place twice in a row.
-        last = [None]
-
-        def settled():
-            g = self.geometry(view)
-            done = g == last[0]
-            last[0] = g
-            return g if done else None
-
-        return view, poll("the quick view to settle", settled, 10, 0.3)
+        return view, self.settled(view, "the quick view")
 
     def close_quick_view(self, view):
         self.focus(view)
@@ -224,6 +219,18 @@ class AnalysisWindows(Road):
             self.expect(fresh == first, f"a new quick view opened at {fresh}, the first one at {first}")
             self.close_quick_view(view)
 
+    def step_quick_view_place(self):
+        with self.step("quick-view-keeps-its-place"), self.busy():
+            def open_view():
+                self.focus(self.main)
+                self.key("ctrl+q")
+
+            def alt_f4(view):
+                self.focus(view)
+                self.key("alt+F4")
+
+            self.reopens_in_place("Distances", 30, open_view, (self.close_box, alt_f4))
+
     def step_close(self):
         with self.step("close"):
             self.focus(self.main)
@@ -239,6 +246,7 @@ class AnalysisWindows(Road):
         self.step_chart_editor()
         self.step_dendrogram_cut()
         self.step_quick_view()
+        self.step_quick_view_place()
         self.step_close()
 
 

@@ -23,6 +23,10 @@ technician would:
                closes while the dialog is open; bad input (a temperature with
                a comma) gets a message and loses nothing, a plate named with
                quotes is saved and appears in the grid
+  plate-dialog-keeps-its-place
+               with every core busy, Plate Info opened 30 times and closed
+               with its close box and with Close in turn opens where it
+               first did; dragged, it opens 30 times where it was dropped
   remove       "-" on a plate deleted elsewhere shows what is stored and
                removes nothing else
   administration
@@ -285,6 +289,57 @@ class Road:
     def app_alive(self):
         if self.app.poll() is not None:
             raise StepFailure(f"the program ended (exit code {self.app.returncode}); see {self.tmp}/app.log")
+
+    @contextlib.contextmanager
+    def busy(self):
+        """More busy processes than cores while the block runs: the window
+        manager and the program then answer late, as on a loaded workstation,
+        which is where a window that reads its place at the wrong moment
+        walks."""
+        procs = [self.start(f"busy{i}", [sys.executable, "-c", "while True: pass"], dict(os.environ))
+                 for i in range((os.cpu_count() or 2) + 4)]
+        try:
+            yield
+        finally:
+            for i, p in enumerate(procs):
+                self.stop(f"busy{i}", p)
+
+    def settled(self, wid, what):
+        """A window's client geometry once the window manager has placed it:
+        the same twice in a row."""
+        last = [None]
+
+        def same():
+            g = self.geometry(wid)
+            done = g == last[0]
+            last[0] = g
+            return g if done else None
+
+        return poll(f"{what} to settle", same, 15, 0.3)
+
+    def close_box(self, wid):
+        """Clicks the close box at the right end of the window's title bar."""
+        x, y, w, _ = self.geometry(wid)
+        top = int(run(["xprop", "-id", wid, "_NET_FRAME_EXTENTS"], env=self.env).stdout.split("=")[1].split(",")[2])
+        self.click(x + w - 8, y - top // 2)
+
+    def reopens_in_place(self, title, count, open_window, closers):
+        """Opens and closes a window count times, each closer in turn; every
+        opening must show it where the first one did. Returns that place."""
+        places = []
+        for i in range(count):
+            open_window()
+            wid = self.wait_window(f"^{title}$", 30)
+            places.append(self.settled(wid, f"opening {i + 1} of {title}")[:2])
+            if places[-1] != places[0]:
+                self.screenshot(f"{title.lower().replace(' ', '-')}-moved")
+            self.expect(places[-1] == places[0],
+                        f"{title} opening {i + 1} came back at {places[-1]}, the first opening was at {places[0]} "
+                        f"(places so far: {places})")
+            closers[i % len(closers)](wid)
+            self.wait_no_window(f"^{title}$", 30)
+        log(f"{title} opened {count} times at {places[0]}")
+        return places[0]
 
     # ------------------------------------------------------------ set-up
 
@@ -878,6 +933,38 @@ class Road:
             self.expect(row is not None, "the new plate is not in the grid")
             self.expect(self.plate_count() == 2, "the plates changed after the dialog closed")
 
+    def step_plate_dialog_place(self):
+        """Plate Info opened again and again on a busy machine, closed with its
+        close box and with Close, comes back where it was: where the window
+        manager first put it, and after a drag where it was dropped."""
+        def open_dialog():
+            self.focus(self.main)
+            self.main_button(0.7)  # "+"
+
+        def close_button(wid):
+            x, y, w, h = self.geometry(wid)
+            self.click(x + w - 50, y + h - 30)  # "Close", at the bottom right
+
+        with self.step("plate-dialog-keeps-its-place"), self.busy():
+            first = self.reopens_in_place("Plate Info", 30, open_dialog, (self.close_box, close_button))
+            open_dialog()
+            wid = self.wait_window("^Plate Info$", 30)
+            x, y, w, _ = self.settled(wid, "Plate Info")
+            grab = (x + w // 2, y - 8)  # its title bar
+            self.x("mousemove", "--sync", str(grab[0]), str(grab[1]))
+            self.x("mousedown", "1")
+            for k in range(1, 6):
+                self.x("mousemove", "--sync", str(grab[0] - 30 * k), str(grab[1] + 20 * k))
+            self.x("mouseup", "1")
+            dropped = poll("Plate Info to move", lambda: (lambda g: g[:2] if g[:2] != first else None)(
+                self.geometry(wid)), 10, 0.2)
+            dropped = self.settled(wid, "Plate Info after the drag")[:2]
+            self.close_box(wid)
+            self.wait_no_window("^Plate Info$", 30)
+            again = self.reopens_in_place("Plate Info", 30, open_dialog, (close_button, self.close_box))
+            self.expect(again == dropped, f"Plate Info dropped at {dropped} came back at {again}")
+            self.expect(self.plate_count() == 2, "opening and closing Plate Info changed the plates")
+
     def walk(self):
         self.set_up()
         self.step_start()
@@ -892,6 +979,7 @@ class Road:
             self.notes.append("the plate dialog steps were skipped")
         else:
             self.step_new_plate()
+            self.step_plate_dialog_place()
             self.step_remove()
         self.step_administration()
 
