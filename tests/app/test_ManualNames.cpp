@@ -2,6 +2,8 @@
 // (span class "ui") exactly as the windows show them, and its tables of
 // buttons and fields name each one that way. A name that no window shows
 // fails, and the main window's button table lists its bottom row as it is.
+// The messages it quotes (samp) are the texts the program shows: a message
+// changed on either side fails.
 #include "app/ConnectionEditor.h"
 #include "app/HelpWindow.h"
 #include "app/Manager.h"
@@ -20,6 +22,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QDirIterator>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -30,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -125,6 +129,152 @@ QStringList NameTables(const QString& html)
 
 const QString kUi = QStringLiteral("<span class=\"ui\">(.*?)</span>");
 
+// The string literals of the program's sources (adjacent ones joined, as the
+// compiler joins them), unescaped; and each line of every one of them, since
+// the manual quotes the lines of a message one by one.
+QSet<QString> ProgramTexts()
+{
+    QSet<QString> texts;
+    for (const char* folder : {"runtime", "numerics", "database", "platedata", "components", "analysis", "app"}) {
+        QDirIterator it(QStringLiteral(SABREVO_SOURCE_DIR "/") + QLatin1String(folder), {"*.cpp", "*.h"});
+        while (it.hasNext()) {
+            const QByteArray src = TempDir::read(it.next());
+            QByteArray literal;
+            bool open = false; // a literal that only white space has followed so far
+            const auto close = [&] {
+                if (!open)
+                    return;
+                const QString text = QString::fromUtf8(literal);
+                texts << text;
+                for (const QString& line : text.split(QRegularExpression(QStringLiteral("[\r\n]+"))))
+                    texts << line;
+                literal.clear();
+                open = false;
+            };
+            for (qsizetype i = 0; i < src.size(); ++i) {
+                const char c = src[i];
+                if (c == '/' && src.mid(i, 2) == "//") {
+                    i = src.indexOf('\n', i);
+                    if (i < 0)
+                        break;
+                } else if (c == '/' && src.mid(i, 2) == "/*") {
+                    i = src.indexOf("*/", i);
+                    if (i < 0)
+                        break;
+                    ++i;
+                } else if (c == '\'') {
+                    close();
+                    for (++i; i < src.size() && src[i] != '\''; ++i)
+                        if (src[i] == '\\')
+                            ++i;
+                } else if (c == '"') {
+                    for (++i; i < src.size() && src[i] != '"'; ++i) {
+                        if (src[i] != '\\') {
+                            literal += src[i];
+                            continue;
+                        }
+                        const char e = ++i < src.size() ? src[i] : '\\';
+                        if (e == 'u') { // \uXXXX
+                            literal += QString(QChar(src.mid(i + 1, 4).toUShort(nullptr, 16))).toUtf8();
+                            i += 4;
+                        } else {
+                            literal += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
+                        }
+                    }
+                    open = true;
+                } else if (!QChar::isSpace(static_cast<uchar>(c))) {
+                    close();
+                }
+            }
+            close();
+        }
+    }
+    return texts;
+}
+
+// A message (or one line of it) as the manual quotes it, and the texts of
+// the program it is made of, in order: kValue where the program fills in a
+// value, which the manual writes as an example ("name", "...", "&hellip;");
+// %1 and %s in a program text are such values too. No texts: a text of the
+// server's.
+const char* const kValue = nullptr;
+struct TQuote {
+    const char* manual;
+    std::vector<const char*> shown;
+};
+
+const TQuote kQuotes[] = {
+    // The database selection and the connection editor.
+    {"Database is not selected", {"Database is not selected"}},
+    {"Not in the list:", {"Not in the list: "}},
+    {"Select a server or a user to remove", {"Select a server or a user to remove"}},
+    {"Forget the user \"user\" on \"server\" and its databases (...)?",
+     {"Forget the user \"%1\" on \"%2\" and its databases (%3)?"}},
+    {"Forget the server \"server\" and its users (...)?", {"Forget the server \"%1\" and its users (%2)?"}},
+    {"The databases stay on the server; only this list forgets them.",
+     {"The databases stay on the server; only this list forgets them."}},
+    {"Connected", {"Connected"}},
+    {"You can not create database", {"You can not create database "}},
+    // Database Setup.
+    {"Cannot connect to server", {"Cannot connect to server"}},
+    {"Are you sure!?", {"Are you sure!?"}},
+    {"Cannot create User 'name'", {"Cannot create User '", kValue, "'"}},
+    {"New User Name contains \"…\", which the database cannot store",
+     {"%1 contains \"%2\", which the database cannot store"}},
+    {"Password contains \"…\", which the database cannot store",
+     {"%1 contains \"%2\", which the database cannot store"}},
+    {"Not connected to MySQL server", {"Not connected to MySQL server"}},
+    {"Error", {"Error"}},
+    {"Deleted before the error:", {"Deleted before the error:"}},
+    {"The user 'name' has no login at host '%'; Read Only and Full Access change only that login.",
+     {"The user '", kValue, "' has no login at host '%'; Read Only and Full Access change only that login."}},
+    {"Not changed:", {"Not changed: "}},
+    {"Warning: The database: \"name\" has an old format! Update it!",
+     {"Warning: ", "The database: ", kValue, " has an old format! Update it!"}},
+    {"Info: The database \"name\" is up to date", {"Info: ", "The database ", kValue, " is up to date"}},
+    {"Done", {"Done"}},
+    // The main window and the manual.
+    {"Plate \"name\" is not empty.", {"Plate \"%1\" is not empty."}},
+    {"The user manual was not found. It is installed in", {"The user manual was not found. It is installed in"}},
+    {"There is no printer to print the labels on. The label printer is chosen with Settings, Printer Setup.",
+     {"There is no printer to print the labels on.", "\nThe label printer is chosen with Settings, Printer Setup."}},
+    {"'…' is not a valid number for Vertical Shift", {"'%1' is not a valid number for %2"}},
+    {"'…' is out of range for Font Height (0 to 1000 mm)",
+     {"'%1' is out of range for %2 (%3 to %4 mm)"}},
+    // Plate Info.
+    {"Barcodecontains forbidden characters or is empty.", {"Barcodecontains forbidden characters or is empty."}},
+    {"Change Barcode please", {"Change Barcode please"}},
+    {"Plate Name contains forbidden characters or is empty.",
+     {"Plate Name contains forbidden characters or is empty."}},
+    {"Rename the Plate please", {"Rename the Plate please"}},
+    {"Device ID must be valid positive integer number", {"Device ID must be valid positive integer number"}},
+    {"Robot ID must be valid positive integer number", {"Robot ID must be valid positive integer number"}},
+    {"Enter User Name please", {"Enter User Name please"}},
+    {"Duration of Incubation Format is wrong", {"Duration of Incubation Format is wrong"}},
+    {"Temperature Format is wrong", {"Temperature Format is wrong"}},
+    {"Temperature must be between -100 and 200 °C", {"Temperature must be between %1 and %2 °C"}},
+    {"Wrong time format", {"Wrong time format"}},
+    {"Not connected to Database", {"Not connected to Database"}},
+    {"The plate was not saved", {"The plate was not saved"}},
+    {"INSERT command denied", {}},
+    {"The plate exists in the database!", {"The plate exists in the database!"}},
+    {"Plate ID:", {"Plate ID: "}},
+};
+
+// The pattern of what the program shows from the texts of a quote: its
+// values (and the %1 or %s in its texts) stand for anything.
+QRegularExpression ShownPattern(const std::vector<const char*>& shown)
+{
+    const QChar value(0x1);
+    QString joined;
+    for (const char* text : shown)
+        joined += text ? QString::fromUtf8(text) : QString(value);
+    joined.replace(QRegularExpression(QStringLiteral("%[1-9sd]")), QString(value));
+    QString pattern = QRegularExpression::escape(joined.simplified());
+    pattern.replace(QRegularExpression::escape(QString(value)), QStringLiteral(".+"));
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern));
+}
+
 } // namespace
 
 TEST(ManualNames, EveryCaptionOfTheManualIsOneAWindowShows)
@@ -190,4 +340,33 @@ TEST(ManualNames, TheMainWindowsButtonTableListsItsBottomRow)
     for (const QStringList& row : Rows(tables[0]).mid(1))
         manual << Plain(row.value(0)) + QStringLiteral(" | ") + Plain(row.value(1));
     EXPECT_EQ(manual.join(QLatin1Char('\n')).toStdString(), window.join(QLatin1Char('\n')).toStdString());
+}
+
+TEST(ManualNames, EveryMessageTheManualQuotesIsOneTheProgramShows)
+{
+    const QSet<QString> program = ProgramTexts();
+    ASSERT_TRUE(program.contains(QStringLiteral("Are you sure!?"))) << "the program's sources were not read";
+    QSet<QString> tabled;
+    for (const TQuote& q : kQuotes) {
+        const QString manual = QString::fromUtf8(q.manual);
+        tabled << manual;
+        if (q.shown.empty())
+            continue;
+        for (const char* text : q.shown) {
+            if (text)
+                EXPECT_TRUE(program.contains(QString::fromUtf8(text)))
+                    << "the program no longer says \"" << text << "\" (quoted as \"" << q.manual << "\")";
+        }
+        EXPECT_TRUE(ShownPattern(q.shown).match(manual).hasMatch())
+            << "\"" << q.manual << "\" is not what the program shows";
+    }
+    for (const TPage& page : ManualPages()) {
+        SCOPED_TRACE(page.name.toStdString());
+        for (const QString& quote : Matches(QStringLiteral("<samp>(.*?)</samp>"), page.html)) {
+            QString text = Plain(quote);
+            text.replace(QStringLiteral("&hellip;"), QStringLiteral("…")).replace(QStringLiteral("&deg;"), QStringLiteral("°"));
+            EXPECT_TRUE(tabled.contains(text)) << "the manual quotes \"" << text.toStdString()
+                                               << "\", which is not in the table of messages";
+        }
+    }
 }
