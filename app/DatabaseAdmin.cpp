@@ -282,15 +282,10 @@ bool TDatabaseAdmin::GrantServiceRights(const QString& User)
 
 bool TDatabaseAdmin::RevokeAll(const QString& User)
 {
-    // A server that refuses the REVOKE of a user without any grant says so
-    // with this error; nothing is left to revoke then.
-    constexpr int kNoSuchGrant = 1141;
-    if (Run("REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + UserAtAnyHost(User)))
-        return true;
-    if (Connection().LastError != kNoSuchGrant)
-        return false;
-    LastError.clear();
-    return true;
+    // This form takes a user without any grant as it is; it fails (1269)
+    // only for a user without the login at '%'. The 1141 "no such grant"
+    // belongs to REVOKE ... ON db.*, which is not used here.
+    return Run("REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + UserAtAnyHost(User));
 }
 
 bool TDatabaseAdmin::HasLoginAtAnyHost(const QString& User)
@@ -298,32 +293,45 @@ bool TDatabaseAdmin::HasLoginAtAnyHost(const QString& User)
     const QList<QByteArray> hosts = Hosts(User);
     if (hosts.isEmpty())
         return false;
-    if (hosts.contains(QByteArrayLiteral("%")))
-        return true;
-    QStringList logins;
+    QStringList others;
     for (const QByteArray& host : hosts)
-        logins.append(LoginText(User, host));
-    LastError = QStringLiteral("The user '") + User +
-                QStringLiteral("' has no login at host '%'; Read Only and Full Access change only that login.\n"
-                               "Not changed: ") +
-                logins.join(QStringLiteral(", "));
-    return false;
+        if (host != "%")
+            others.append(LoginText(User, host));
+    const QString notChanged = QStringLiteral("Not changed: ") + others.join(QStringLiteral(", "));
+    if (others.size() == hosts.size()) {
+        LastError = QStringLiteral("The user '") + User +
+                    QStringLiteral("' has no login at host '%'; Read Only and Full Access change only that "
+                                   "login.\n") +
+                    notChanged;
+        return false;
+    }
+    // The other logins keep their rights: the lists may still show them.
+    if (!others.isEmpty())
+        Unchanged = QStringLiteral("Read Only and Full Access change only the login ") + LoginText(User, "%") +
+                    QStringLiteral(".\n") + notChanged;
+    return true;
 }
 
 bool TDatabaseAdmin::GrantReadOnly(const QString& User, const QStringList& Databases)
 {
     LastError.clear();
+    Unchanged.clear();
     if (!Connected() || !HasLoginAtAnyHost(User) || !RevokeAll(User))
         return false;
-    bool ok = true;
+    QStringList refused;
     for (const QString& db : Databases)
-        ok = Run("GRANT SELECT ON " + GrantDatabase(ToAnsi(db)) + ".* TO " + UserAtAnyHost(User)) && ok;
-    return Run(QByteArrayLiteral("FLUSH PRIVILEGES")) && ok;
+        if (!Run("GRANT SELECT ON " + GrantDatabase(ToAnsi(db)) + ".* TO " + UserAtAnyHost(User)))
+            refused.append(QStringLiteral("Read Only refused for \"") + db + QStringLiteral("\": ") + LastError);
+    if (!Run(QByteArrayLiteral("FLUSH PRIVILEGES")))
+        refused.append(LastError);
+    LastError = refused.join(QLatin1Char('\n'));
+    return refused.isEmpty();
 }
 
 bool TDatabaseAdmin::GrantFullAccess(const QString& User, const QStringList& Databases)
 {
     LastError.clear();
+    Unchanged.clear();
     if (!Connected() || !HasLoginAtAnyHost(User) || !RevokeAll(User) || !GrantServiceRights(User))
         return false;
     const QByteArray privileges = Connection().Amazon() ? QByteArray("ALL PRIVILEGES") : kFullAccessPrivileges;

@@ -79,9 +79,11 @@ public:
     // GrantReadOnly and GrantFullAccess change the user's login at '%' alone.
     // A user without one is refused before anything is sent, LastError
     // naming the logins that are not changed; a refused statement ends the
-    // work with false and the server's reason in LastError.
+    // work with false and the server's reason in LastError. When the user
+    // has other logins as well, Unchanged names them after the work.
     //
-    // All rights revoked, then only SELECT on each database.
+    // All rights revoked, then only SELECT on each database; a database the
+    // server refuses does not stop the others, and LastError names each.
     bool GrantReadOnly(const QString& User, const QStringList& Databases);
     // All rights revoked, then service rights and full use of each database.
     bool GrantFullAccess(const QString& User, const QStringList& Databases);
@@ -123,6 +125,9 @@ public:
     static bool GrantRowDatabase(const QByteArray& Pattern, QByteArray& Database);
 
     QString LastError;
+    // The user's logins that Read Only and Full Access left alone, as a
+    // message; empty when the login at '%' is the only one.
+    QString Unchanged;
 
 private:
     bool Run(const QByteArray& statement);
@@ -134,7 +139,7 @@ private:
     // The hosts of the user's logins (roles left out).
     QList<QByteArray> Hosts(const QString& User);
     // Whether the user has a login at '%'; else false with LastError saying
-    // so and naming the logins it has.
+    // so and naming the logins it has. Unchanged names the other logins.
     bool HasLoginAtAnyHost(const QString& User);
 
     QByteArray fServiceDb;

@@ -360,7 +360,9 @@ void TManager::ReadOnlyBtnClick()
     if (user.isEmpty() || !fAdmin.Connected())
         return;
     if (!fAdmin.GrantReadOnly(user, CheckedItems(ReadOnlyList)))
-        ShowFailure();
+        ShowFailure(fAdmin.Unchanged);
+    else if (!fAdmin.Unchanged.isEmpty())
+        ShowMessage(fAdmin.Unchanged);
     UserListClick();
 }
 
@@ -370,9 +372,11 @@ void TManager::FullAccessBtnClick()
     if (user.isEmpty() || !fAdmin.Connected())
         return;
     if (!fAdmin.GrantFullAccess(user, CheckedItems(FullAccessList))) {
-        ShowFailure();
+        ShowFailure(fAdmin.Unchanged);
         return;
     }
+    if (!fAdmin.Unchanged.isEmpty())
+        ShowMessage(fAdmin.Unchanged);
     UserListClick();
 }
 

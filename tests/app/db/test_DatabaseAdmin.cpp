@@ -844,19 +844,21 @@ TEST_F(AdminTest, WindowSaysWhyAGrantOrANewUserIsRefused)
     EXPECT_EQ(First(Admin->Select("SELECT count(*) FROM mysql.user WHERE User='?'")), "0");
 }
 
-// Read Only grants every ticked database it may: one the server refuses is
-// reported, the others are granted all the same, and the lists then show
-// what the user has.
-TEST_F(AdminTest, ReadOnlyReportsARefusedDatabaseAndGrantsTheOthers)
+// Read Only grants every ticked database it may: each one the server
+// refuses is reported, the others are granted all the same, and the lists
+// then show what the user has.
+TEST_F(AdminTest, ReadOnlyReportsEachRefusedDatabaseAndGrantsTheOthers)
 {
     const QByteArray refused = Database("sbt_adm_p1_" + Pid());
     const QByteArray allowed = Database("sbt_adm_p2_" + Pid());
+    const QByteArray refusedToo = Database("sbt_adm_p3_" + Pid());
     // An administrator who may grant on the second database only.
     const QString weak = UserAt("wp", {QStringLiteral("%")});
     const QByteArray weakAccount = Admin->Quote(ToAnsi(weak)) + "@'%'";
     ASSERT_TRUE(Admin->MysqlQuery("GRANT CREATE USER, RELOAD ON *.* TO " + weakAccount));
     ASSERT_TRUE(Admin->MysqlQuery("GRANT SELECT ON mysql.* TO " + weakAccount));
-    ASSERT_TRUE(Admin->MysqlQuery("GRANT SELECT ON " + TMysqlCustom::QuoteIdentifier(refused) + ".* TO " + weakAccount));
+    for (const QByteArray& db : {refused, refusedToo})
+        ASSERT_TRUE(Admin->MysqlQuery("GRANT SELECT ON " + TMysqlCustom::QuoteIdentifier(db) + ".* TO " + weakAccount));
     ASSERT_TRUE(Admin->MysqlQuery("GRANT SELECT ON " + TMysqlCustom::QuoteIdentifier(allowed) + ".* TO " + weakAccount +
                                   " WITH GRANT OPTION"));
     const QString target = UserAt("rp", {QStringLiteral("%")});
@@ -869,21 +871,26 @@ TEST_F(AdminTest, ReadOnlyReportsARefusedDatabaseAndGrantsTheOthers)
         const auto found = ro->findItems(QString::fromLatin1(db), Qt::MatchExactly);
         return found.size() == 1 ? found[0] : nullptr;
     };
-    ASSERT_NE(tick(refused), nullptr);
-    ASSERT_NE(tick(allowed), nullptr);
-    ASSERT_LT(ro->row(tick(refused)), ro->row(tick(allowed))) << "the refused database comes first";
-    tick(refused)->setCheckState(Qt::Checked);
-    tick(allowed)->setCheckState(Qt::Checked);
+    for (const QByteArray& db : {refused, allowed, refusedToo}) {
+        ASSERT_NE(tick(db), nullptr);
+        tick(db)->setCheckState(Qt::Checked);
+    }
+    ASSERT_LT(ro->row(tick(refused)), ro->row(tick(allowed))) << "a refused database comes first";
+    ASSERT_LT(ro->row(tick(allowed)), ro->row(tick(refusedToo))) << "and another one last";
     Prompts().History.clear();
     m->findChild<QPushButton*>(QStringLiteral("ReadOnlyBtn"))->click();
 
     const QStringList said = Prompts().Texts();
     ASSERT_EQ(said.size(), 1) << said.join(QLatin1String(" | ")).toStdString();
     EXPECT_TRUE(said[0].startsWith(QStringLiteral("Error\n"))) << said[0].toStdString();
-    EXPECT_TRUE(said[0].contains(QStringLiteral("1044"))) << said[0].toStdString(); // access denied
-    EXPECT_EQ(Rights(target, QStringLiteral("pw"), refused), QString());
+    EXPECT_EQ(said[0].count(QStringLiteral("1044 Access denied")), 2) << said[0].toStdString();
+    for (const QByteArray& db : {refused, refusedToo}) {
+        EXPECT_TRUE(said[0].contains(QString::fromLatin1(db))) << said[0].toStdString();
+        EXPECT_EQ(Rights(target, QStringLiteral("pw"), db), QString());
+        EXPECT_EQ(tick(db)->checkState(), Qt::Unchecked);
+    }
+    EXPECT_FALSE(said[0].contains(QString::fromLatin1(allowed))) << said[0].toStdString();
     EXPECT_EQ(Rights(target, QStringLiteral("pw"), allowed), QStringLiteral("select"));
-    EXPECT_EQ(tick(refused)->checkState(), Qt::Unchecked);
     EXPECT_EQ(tick(allowed)->checkState(), Qt::Checked);
 }
 
@@ -913,6 +920,95 @@ TEST_F(AdminTest, GrantButtonsSayWhichLoginsTheyLeaveAloneForAUserWithoutALoginA
     EXPECT_EQ(First(Admin->Select("SELECT count(*) FROM mysql.user WHERE Host='%' AND User=" +
                                   Admin->Quote(ToAnsi(user)))),
               "0");
+}
+
+// For a user with a login at '%' and others, the buttons still change the
+// login at '%' alone, and then say which logins they left as they were: the
+// lists go on showing what those logins may do.
+TEST_F(AdminTest, GrantButtonsNameTheOtherLoginsOfAUserWithALoginAtAnyHost)
+{
+    const QByteArray db = Database("sbt_adm_m_" + Pid());
+    const QString user = UserAt("mx", {QStringLiteral("%"), QStringLiteral("localhost")});
+    for (const char* host : {"%", "localhost"})
+        ASSERT_TRUE(Admin->MysqlQuery("GRANT SELECT ON " + TMysqlCustom::QuoteIdentifier(db) + ".* TO " +
+                                      Admin->Quote(ToAnsi(user)) + '@' + Admin->Quote(host)));
+    const auto grantsAt = [&](const char* host) {
+        QStringList lines;
+        for (const TRow& row : Admin->Select("SHOW GRANTS FOR " + Admin->Quote(ToAnsi(user)) + '@' + Admin->Quote(host)))
+            if (!row.value(0).startsWith("GRANT USAGE ON *.*"))
+                lines.append(FromAnsi(row.value(0)));
+        return lines;
+    };
+    const QStringList local = grantsAt("localhost");
+    ASSERT_EQ(local.size(), 1);
+    auto m = OpenManager();
+    const QString note = QStringLiteral("Read Only and Full Access change only the login '") + user +
+                         QStringLiteral("'@'%'.\nNot changed: '") + user + QStringLiteral("'@'localhost'");
+    const QStringList said = GrantButtonMessages(*m, user, db);
+    // Read Only and Full Access with nothing ticked, then with db ticked.
+    EXPECT_EQ(said, QStringList(4, note));
+    EXPECT_EQ(grantsAt("localhost"), local);
+    EXPECT_EQ(Grants(user).filter(QStringLiteral(" ON `sbt\\_adm\\_m\\_")).value(0),
+              QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE, CREATE, DROP, REFERENCES, ALTER, CREATE VIEW ON `") +
+                  QString::fromLatin1(GrantPattern(db)) + QStringLiteral("`.* TO `") + user + QStringLiteral("`@`%`"));
+}
+
+// Full Access gives no database when the service rights it gives first are
+// refused: an administrator with every right on the ticked database, none
+// on the service database.
+TEST_F(AdminTest, FullAccessSaysErrorWhenTheServiceRightsAreRefused)
+{
+    const QByteArray db = Database("sbt_adm_sr_" + Pid());
+    const QString weak = UserAt("ws", {QStringLiteral("%")});
+    const QByteArray weakAccount = Admin->Quote(ToAnsi(weak)) + "@'%'";
+    ASSERT_TRUE(Admin->MysqlQuery("GRANT CREATE USER, RELOAD, REFERENCES ON *.* TO " + weakAccount +
+                                  " WITH GRANT OPTION"));
+    ASSERT_TRUE(Admin->MysqlQuery("GRANT SELECT ON mysql.* TO " + weakAccount));
+    ASSERT_TRUE(Admin->MysqlQuery("GRANT ALL PRIVILEGES ON " + TMysqlCustom::QuoteIdentifier(db) + ".* TO " +
+                                  weakAccount + " WITH GRANT OPTION"));
+    const QString target = UserAt("st", {QStringLiteral("%")});
+    auto m = OpenManager();
+    m->findChild<QLineEdit*>(QStringLiteral("RootPassword"))->setText(QStringLiteral("pw"));
+    m->ConnectAs(weak);
+    Pick(*m, target);
+    m->findChild<QListWidget*>(QStringLiteral("FullAccessList"))
+        ->findItems(QString::fromLatin1(db), Qt::MatchExactly)
+        .value(0)
+        ->setCheckState(Qt::Checked);
+    Prompts().History.clear();
+    m->findChild<QPushButton*>(QStringLiteral("FullAccessBtn"))->click();
+    const QStringList said = Prompts().Texts();
+    ASSERT_EQ(said.size(), 1) << said.join(QLatin1String(" | ")).toStdString();
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("Error\n1044 "))) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(QString::fromLatin1(GrantPattern(kServiceDatabase)))) << said[0].toStdString();
+    EXPECT_EQ(Rights(target, QStringLiteral("pw"), db), QString());
+}
+
+// The revoke before each grant takes a user without any grant; only a user
+// without the login at '%' is refused.
+TEST_F(AdminTest, RevokeAllTakesAUserWithoutGrants)
+{
+    const QByteArray db = Database("sbt_adm_ra_" + Pid());
+    const QString bare = UserAt("rb", {QStringLiteral("%")});
+    const QString granted = UserAt("rg", {QStringLiteral("%")});
+    ASSERT_TRUE(Admin->MysqlQuery("GRANT SELECT ON " + TMysqlCustom::QuoteIdentifier(db) + ".* TO " +
+                                  Admin->Quote(ToAnsi(granted)) + "@'%' WITH GRANT OPTION"));
+    const QString local = UserAt("rl", {QStringLiteral("localhost")});
+    const struct {
+        QString user;
+        const char* error; // the start of LastError; none when revoked
+    } cases[] = {{bare, nullptr}, {granted, nullptr}, {local, "1269 "}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.user.toStdString());
+        admin->LastError.clear();
+        EXPECT_EQ(admin->RevokeAll(k.user), k.error == nullptr);
+        if (k.error) {
+            EXPECT_TRUE(admin->LastError.startsWith(QLatin1String(k.error))) << admin->LastError.toStdString();
+        } else {
+            EXPECT_EQ(admin->LastError, QString());
+            EXPECT_EQ(Grants(k.user), QStringList());
+        }
+    }
 }
 
 TEST_F(AdminTest, PrivilegesGridShowsEveryLoginWholeAndGrowsWithTheWindow)
