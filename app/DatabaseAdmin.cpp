@@ -7,6 +7,7 @@
 #include "runtime/BitmapUtils.h"
 #include "runtime/ErrorMessages.h"
 #include "runtime/Prompt.h"
+#include "runtime/Rounding.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -91,6 +92,14 @@ void TDatabaseAdmin::Disconnect()
 }
 
 bool TDatabaseAdmin::Connected() { return fConnection && fConnection->Connected(); }
+
+bool TDatabaseAdmin::RequireConnection()
+{
+    if (Connected())
+        return true;
+    LastError = QLatin1String(kNotConnected);
+    return false;
+}
 
 QByteArray TDatabaseAdmin::Q(const QString& text) { return Connection().Quote(ToAnsi(text)); }
 
@@ -251,12 +260,8 @@ QString TDatabaseAdmin::CheckPassword(const QString& Password)
 bool TDatabaseAdmin::CreateUser(const QString& Name, const QString& Password)
 {
     LastError = Unsendable(Name.trimmed(), Password);
-    if (!LastError.isEmpty())
+    if (!LastError.isEmpty() || !RequireConnection())
         return false;
-    if (!Connected()) {
-        LastError = QStringLiteral("Not connected to MySQL server");
-        return false;
-    }
     TMysqlSabrevo& c = Connection();
     int v1 = 0, v2 = 0, v3 = 0;
     if (!c.GetVersion(v1, v2, v3)) {
@@ -282,15 +287,10 @@ bool TDatabaseAdmin::GrantServiceRights(const QString& User)
 
 bool TDatabaseAdmin::RevokeAll(const QString& User)
 {
-    // A server that refuses the REVOKE of a user without any grant says so
-    // with this error; nothing is left to revoke then.
-    constexpr int kNoSuchGrant = 1141;
-    if (Run("REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + UserAtAnyHost(User)))
-        return true;
-    if (Connection().LastError != kNoSuchGrant)
-        return false;
-    LastError.clear();
-    return true;
+    // This form takes a user without any grant as it is; it fails (1269)
+    // only for a user without the login at '%'. The 1141 "no such grant"
+    // belongs to REVOKE ... ON db.*, which is not used here.
+    return Run("REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + UserAtAnyHost(User));
 }
 
 bool TDatabaseAdmin::HasLoginAtAnyHost(const QString& User)
@@ -298,33 +298,46 @@ bool TDatabaseAdmin::HasLoginAtAnyHost(const QString& User)
     const QList<QByteArray> hosts = Hosts(User);
     if (hosts.isEmpty())
         return false;
-    if (hosts.contains(QByteArrayLiteral("%")))
-        return true;
-    QStringList logins;
+    QStringList others;
     for (const QByteArray& host : hosts)
-        logins.append(LoginText(User, host));
-    LastError = QStringLiteral("The user '") + User +
-                QStringLiteral("' has no login at host '%'; Read Only and Full Access change only that login.\n"
-                               "Not changed: ") +
-                logins.join(QStringLiteral(", "));
-    return false;
+        if (host != "%")
+            others.append(LoginText(User, host));
+    const QString notChanged = QStringLiteral("Not changed: ") + others.join(QStringLiteral(", "));
+    if (others.size() == hosts.size()) {
+        LastError = QStringLiteral("The user '") + User +
+                    QStringLiteral("' has no login at host '%'; Read Only and Full Access change only that "
+                                   "login.\n") +
+                    notChanged;
+        return false;
+    }
+    // The other logins keep their rights: the lists may still show them.
+    if (!others.isEmpty())
+        Unchanged = QStringLiteral("Read Only and Full Access change only the login ") + LoginText(User, "%") +
+                    QStringLiteral(".\n") + notChanged;
+    return true;
 }
 
 bool TDatabaseAdmin::GrantReadOnly(const QString& User, const QStringList& Databases)
 {
     LastError.clear();
-    if (!Connected() || !HasLoginAtAnyHost(User) || !RevokeAll(User))
+    Unchanged.clear();
+    if (!RequireConnection() || !HasLoginAtAnyHost(User) || !RevokeAll(User))
         return false;
-    bool ok = true;
+    QStringList refused;
     for (const QString& db : Databases)
-        ok = Run("GRANT SELECT ON " + GrantDatabase(ToAnsi(db)) + ".* TO " + UserAtAnyHost(User)) && ok;
-    return Run(QByteArrayLiteral("FLUSH PRIVILEGES")) && ok;
+        if (!Run("GRANT SELECT ON " + GrantDatabase(ToAnsi(db)) + ".* TO " + UserAtAnyHost(User)))
+            refused.append(QStringLiteral("Read Only refused for \"") + db + QStringLiteral("\": ") + LastError);
+    if (!Run(QByteArrayLiteral("FLUSH PRIVILEGES")))
+        refused.append(LastError);
+    LastError = refused.join(QLatin1Char('\n'));
+    return refused.isEmpty();
 }
 
 bool TDatabaseAdmin::GrantFullAccess(const QString& User, const QStringList& Databases)
 {
     LastError.clear();
-    if (!Connected() || !HasLoginAtAnyHost(User) || !RevokeAll(User) || !GrantServiceRights(User))
+    Unchanged.clear();
+    if (!RequireConnection() || !HasLoginAtAnyHost(User) || !RevokeAll(User) || !GrantServiceRights(User))
         return false;
     const QByteArray privileges = Connection().Amazon() ? QByteArray("ALL PRIVILEGES") : kFullAccessPrivileges;
     for (const QString& db : Databases)
@@ -347,7 +360,7 @@ QList<QByteArray> TDatabaseAdmin::Hosts(const QString& User)
 bool TDatabaseAdmin::ChangePassword(const QString& User, const QString& Password)
 {
     LastError = CheckPassword(Password);
-    if (!LastError.isEmpty() || !Connected())
+    if (!LastError.isEmpty() || !RequireConnection())
         return false;
     TMysqlSabrevo& c = Connection();
     const QList<QByteArray> hosts = Hosts(User);
@@ -362,10 +375,8 @@ bool TDatabaseAdmin::DeleteUser(const QString& User, QStringList* Dropped)
     LastError.clear();
     if (Dropped)
         Dropped->clear();
-    if (!Connected()) {
-        LastError = QStringLiteral("Not connected to MySQL server");
+    if (!RequireConnection())
         return false;
-    }
     TMysqlSabrevo& c = Connection();
     const QList<QByteArray> hosts = Hosts(User);
     if (hosts.isEmpty())
@@ -396,7 +407,7 @@ bool TDatabaseAdmin::DeleteUser(const QString& User, QStringList* Dropped)
 bool TDatabaseAdmin::InitServiceDatabase()
 {
     LastError.clear();
-    if (!Connected())
+    if (!RequireConnection())
         return false;
     TMysqlSabrevo& c = Connection();
     const QByteArray svc = TMysqlCustom::QuoteIdentifier(fServiceDb);
@@ -481,64 +492,144 @@ int TDatabaseAdmin::ApplyUpdates(const QStringList& Databases, const TUpdateRunn
     return upToDate;
 }
 
-int TDatabaseAdmin::UpdateColonyThumbs(const QStringList& Databases, const TThumbProgress& Progress)
+TThumbReport TDatabaseAdmin::UpdateColonyThumbs(const QStringList& Databases, const TThumbProgress& Progress)
 {
-    int done = 0;
-    if (!Connected())
-        return 0;
-    TMysqlSabrevo& c = Connection();
+    TThumbReport report;
     for (const QString& db : Databases) {
+        TThumbRun run;
+        run.Database = db;
+        report.append(run);
+    }
+    if (!Connected()) {
+        for (TThumbRun& run : report)
+            run.Reason = QLatin1String(kNotConnected);
+        return report;
+    }
+    TMysqlSabrevo& c = Connection();
+    const auto serverReason = [&] { return c.LastError != 0 ? ServerError() : QString::fromLatin1(kNotConnected); };
+    const auto fail = [&](TThumbRun& run, TThumbEnd end, const QString& reason) {
+        run.End = end;
+        run.Reason = reason;
+        ShowError(QStringLiteral("Update Colony Thumbs in \"") + run.Database + QStringLiteral("\": ") + reason);
+    };
+    for (TThumbRun& run : report) {
         try {
             c.SetDBName(QByteArray());
-            c.SetDBName(ToAnsi(db));
-        } catch (const std::exception& e) {
-            ShowError(QString::fromStdString(e.what()));
-            continue;
-        }
-        if (!c.ConnectedToDB() || !c.AfterConnectDBResult)
-            continue;
-        const TRows ids = c.Select(QByteArrayLiteral("SELECT id FROM colony where thumb is NULL"));
-        QElapsedTimer clock;
-        clock.start();
-        for (int j = 0; j < ids.size(); ++j) {
-            bool ok = false;
-            const qlonglong id = ids[j].value(0).toLongLong(&ok);
-            if (!ok)
+            c.SetDBName(ToAnsi(run.Database));
+            if (!c.ConnectedToDB()) {
+                fail(run, teNotStarted, serverReason());
                 continue;
-            const QByteArray idText = QByteArray::number(id);
-            const TRows rows = c.Select("select imageformat,image from colony where id=" + idText);
-            if (rows.isEmpty() || rows[0].size() < 2)
+            }
+            if (!c.AfterConnectDBResult) {
+                fail(run, teNotStarted, QStringLiteral("it has no plate table"));
                 continue;
-            const QByteArray format = rows[0][0].trimmed().toUpper();
-            std::unique_ptr<QImage> image = TMysqlCustom::BlobToBitmap(format, rows[0][1]);
-            bool failed = false;
-            if (image && !image->isNull()) {
-                const bool convert = format == "BMP" || image->width() > 512;
-                if (convert) {
-                    TSampleBitmap sample(*image);
-                    sample.NormalizeTo512();
-                    *image = sample.AsBitmap();
+            }
+            const TRows ids = c.Select(QByteArrayLiteral("SELECT id FROM colony where thumb is NULL"));
+            if (c.LastError != 0) {
+                fail(run, teEndedEarly, serverReason());
+                continue;
+            }
+            run.Missing = static_cast<int>(ids.size());
+            run.End = teFinished;
+            QElapsedTimer clock;
+            clock.start();
+            for (int j = 0; j < ids.size(); ++j) {
+                bool ok = false;
+                const qlonglong id = ids[j].value(0).toLongLong(&ok);
+                if (!ok)
+                    continue;
+                const QByteArray idText = QByteArray::number(id);
+                const TRows rows = c.Select("select imageformat,image from colony where id=" + idText);
+                if (c.LastError != 0) {
+                    fail(run, teEndedEarly, serverReason());
+                    break;
                 }
-                const QByteArray thumb = c.MakeBlob(JpegThumbnail(*image, 128));
-                const QByteArray update =
-                    convert ? "UPDATE colony SET thumb='" + thumb + "',imageformat='PNG',image='" +
-                                  c.ImageToPNGString(*image) + "' where id=" + idText
-                            : "UPDATE colony SET thumb='" + thumb + "' where id=" + idText;
-                if (c.MysqlQuery(update))
-                    ++done;
-                else
-                    failed = true; // this database ends; the run goes on
+                if (!rows.isEmpty() && rows[0].size() >= 2) { // else deleted meanwhile
+                    const QByteArray format = rows[0][0].trimmed().toUpper();
+                    std::unique_ptr<QImage> image = TMysqlCustom::BlobToBitmap(format, rows[0][1]);
+                    if (!image || image->isNull()) {
+                        // Left without a thumbnail; named so it can be looked at.
+                        run.Unreadable.append(id);
+                        ShowWarning(QStringLiteral("The image of colony %1 in \"%2\" could not be read")
+                                        .arg(id)
+                                        .arg(run.Database));
+                    } else {
+                        const bool convert = format == "BMP" || image->width() > 512;
+                        if (convert) {
+                            TSampleBitmap sample(*image);
+                            sample.NormalizeTo512();
+                            *image = sample.AsBitmap();
+                        }
+                        const QByteArray thumb = c.MakeBlob(JpegThumbnail(*image, 128));
+                        const QByteArray update =
+                            convert ? "UPDATE colony SET thumb='" + thumb + "',imageformat='PNG',image='" +
+                                          c.ImageToPNGString(*image) + "' where id=" + idText
+                                    : "UPDATE colony SET thumb='" + thumb + "' where id=" + idText;
+                        if (!c.MysqlQuery(update)) {
+                            fail(run, teEndedEarly, serverReason());
+                            break;
+                        }
+                        ++run.Done;
+                    }
+                }
+                const qint64 elapsed = clock.elapsed();
+                const int rate =
+                    j % 32 == 0 && elapsed > 0 ? RoundToInt(j * 1000.0 / static_cast<double>(elapsed)) : -1;
+                if (Progress && !Progress(j, rate)) {
+                    if (j + 1 < ids.size())
+                        run.End = teStopped;
+                    c.SetDBName(QByteArray());
+                    return report; // the databases after it stay not started
+                }
             }
-            const qint64 elapsed = clock.elapsed();
-            const double rate = j % 32 == 0 && elapsed > 0 ? j * 1000.0 / static_cast<double>(elapsed) : -1;
-            if (Progress && !Progress(j, rate)) {
-                c.SetDBName(QByteArray());
-                return done;
-            }
-            if (failed)
-                break;
+        } catch (const std::exception& e) {
+            fail(run, teEndedEarly, QString::fromStdString(e.what()));
         }
     }
     c.SetDBName(QByteArray());
-    return done;
+    return report;
+}
+
+QString TDatabaseAdmin::ThumbReportText(const TThumbReport& Report)
+{
+    // Enough ids to find the damaged images; the log names every one.
+    constexpr int kNamedColonies = 20;
+    QStringList parts;
+    for (const TThumbRun& run : Report) {
+        QString text = QLatin1Char('"') + run.Database + QStringLiteral("\": ");
+        switch (run.End) {
+        case teFinished:
+            text += QStringLiteral("finished.");
+            break;
+        case teStopped:
+            text += QStringLiteral("stopped.");
+            break;
+        case teEndedEarly:
+            text += QStringLiteral("ended early: ") + run.Reason;
+            break;
+        case teNotStarted:
+            text += run.Reason.isEmpty() ? QStringLiteral("not started, the run was stopped.")
+                                         : QStringLiteral("not started: ") + run.Reason;
+            break;
+        }
+        if (run.End != teNotStarted) {
+            text += QStringLiteral("\n%1 of %2 colonies done, %3 could not be read")
+                        .arg(run.Done)
+                        .arg(run.Missing)
+                        .arg(run.Unreadable.size());
+            QStringList ids;
+            for (qsizetype i = 0; i < run.Unreadable.size() && i < kNamedColonies; ++i)
+                ids.append(QString::number(run.Unreadable[i]));
+            if (!ids.isEmpty())
+                text += QStringLiteral(" (colony id ") + ids.join(QStringLiteral(", ")) +
+                        (run.Unreadable.size() > kNamedColonies
+                             ? QStringLiteral(" and %1 more, named in the log")
+                                   .arg(run.Unreadable.size() - kNamedColonies)
+                             : QString()) +
+                        QLatin1Char(')');
+            text += QLatin1Char('.');
+        }
+        parts.append(text);
+    }
+    return parts.join(QStringLiteral("\n\n"));
 }

@@ -19,6 +19,21 @@
 
 class TMysqlSabrevo;
 
+// What the window and the work say when the root connection is gone.
+inline constexpr char kNotConnected[] = "Not connected to MySQL server";
+
+// How the thumbnail rebuild went in one database.
+enum TThumbEnd { teFinished, teStopped, teEndedEarly, teNotStarted };
+struct TThumbRun {
+    QString Database;
+    TThumbEnd End = teNotStarted;
+    QString Reason;              // why it ended early or did not start
+    int Missing = 0;             // colonies without a thumbnail at its start
+    int Done = 0;                // colonies that got one
+    QList<qlonglong> Unreadable; // colonies whose image could not be read
+};
+using TThumbReport = QList<TThumbRun>;
+
 class TDatabaseAdmin {
 public:
     explicit TDatabaseAdmin(const QByteArray& ServiceDb = kServiceDatabase);
@@ -79,9 +94,11 @@ public:
     // GrantReadOnly and GrantFullAccess change the user's login at '%' alone.
     // A user without one is refused before anything is sent, LastError
     // naming the logins that are not changed; a refused statement ends the
-    // work with false and the server's reason in LastError.
+    // work with false and the server's reason in LastError. When the user
+    // has other logins as well, Unchanged names them after the work.
     //
-    // All rights revoked, then only SELECT on each database.
+    // All rights revoked, then only SELECT on each database; a database the
+    // server refuses does not stop the others, and LastError names each.
     bool GrantReadOnly(const QString& User, const QStringList& Databases);
     // All rights revoked, then service rights and full use of each database.
     bool GrantFullAccess(const QString& User, const QStringList& Databases);
@@ -109,11 +126,15 @@ public:
 
     // Builds the missing colony thumbnails of each database; a BMP image or
     // one wider than 512 pixels is normalised to 512 x 512 and stored as
-    // PNG. Progress(j, rate) is called every 32 colonies and after each one
-    // with rate < 0; returning false ends the whole run. Returns the number
-    // of colonies done.
-    using TThumbProgress = std::function<bool(int j, double rate)>;
-    int UpdateColonyThumbs(const QStringList& Databases, const TThumbProgress& Progress);
+    // PNG. Progress(j, rate) is called after each colony, every 32 colonies
+    // with the rate in whole colonies a second, else with rate < 0;
+    // returning false stops the whole run. A colony whose image cannot be
+    // read is counted and skipped; a failed statement ends that database
+    // and the run goes on with the next one. Returns how each database went.
+    using TThumbProgress = std::function<bool(int j, int rate)>;
+    TThumbReport UpdateColonyThumbs(const QStringList& Databases, const TThumbProgress& Progress);
+    // The report as the window says it: one paragraph per database.
+    static QString ThumbReportText(const TThumbReport& Report);
 
     // 'user'@'%'
     QByteArray UserAtAnyHost(const QString& User);
@@ -123,6 +144,9 @@ public:
     static bool GrantRowDatabase(const QByteArray& Pattern, QByteArray& Database);
 
     QString LastError;
+    // The user's logins that Read Only and Full Access left alone, as a
+    // message; empty when the login at '%' is the only one.
+    QString Unchanged;
 
 private:
     bool Run(const QByteArray& statement);
@@ -134,8 +158,10 @@ private:
     // The hosts of the user's logins (roles left out).
     QList<QByteArray> Hosts(const QString& User);
     // Whether the user has a login at '%'; else false with LastError saying
-    // so and naming the logins it has.
+    // so and naming the logins it has. Unchanged names the other logins.
     bool HasLoginAtAnyHost(const QString& User);
+    // Connected, else false with LastError saying so.
+    bool RequireConnection();
 
     QByteArray fServiceDb;
     std::unique_ptr<TMysqlSabrevo> fConnection;

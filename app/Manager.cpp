@@ -7,12 +7,10 @@
 #include "database/MysqlCustom.h"
 #include "platedata/MysqlSabrevo.h"
 #include "runtime/GridUtils.h"
-#include "runtime/NumberText.h"
 #include "runtime/Prompt.h"
 #include "runtime/Utils.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -118,6 +116,8 @@ TManager::TManager(QWidget* parent) : QDialog(parent)
     UpdateColonyThumbs = Named<QPushButton>(this, "UpdateColonyThumbs", QStringLiteral("Update Colony Thumbs"));
     UpdateColonyThumbs->setToolTip(QStringLiteral("Creates thumbs in checked databases from Full Access List"));
     Speed = Named<QLabel>(this, "Speed");
+    // Room for the longest progress text, so Stop Update stays where it is.
+    Speed->setFixedWidth(Speed->fontMetrics().horizontalAdvance(QStringLiteral("0000000, rate=000000")));
     StopUpdateBtn = Named<QPushButton>(this, "StopUpdateBtn", QStringLiteral("Stop Update"));
     Host = Named<QComboBox>(this, "Host");
     Host->setEditable(true);
@@ -218,16 +218,24 @@ int TManager::Execute()
     return ExecAbove(*this);
 }
 
-void TManager::closeEvent(QCloseEvent* event)
+void TManager::done(int result)
 {
+    // Whoever comes to the workstation next must type the password again.
+    StopUpdate = true;
     fAdmin.Disconnect();
-    QDialog::closeEvent(event);
+    RootPassword->clear();
+    Password->clear();
+    QDialog::done(result);
 }
 
-void TManager::CloseBtnClick()
+void TManager::CloseBtnClick() { accept(); }
+
+bool TManager::CheckConnected()
 {
-    fAdmin.Disconnect();
-    accept();
+    if (fAdmin.Connected())
+        return true;
+    ShowMessage(QLatin1String(kNotConnected));
+    return false;
 }
 
 void TManager::FillList(QListWidget* List, const QStringList& Items)
@@ -324,10 +332,8 @@ bool TManager::CreateUser()
         ShowMessage(refusal);
         return false;
     }
-    if (!fAdmin.Connected()) {
-        ShowMessage(QStringLiteral("Not connected to MySQL server"));
+    if (!CheckConnected())
         return false;
-    }
     const bool ok = fAdmin.CreateUser(name, Password->text());
     if (!ok)
         ShowMessage(fAdmin.LastError);
@@ -357,29 +363,33 @@ void TManager::ShowFailure(const QString& More)
 void TManager::ReadOnlyBtnClick()
 {
     const QString user = SelectedUser();
-    if (user.isEmpty() || !fAdmin.Connected())
+    if (!CheckConnected() || user.isEmpty())
         return;
     if (!fAdmin.GrantReadOnly(user, CheckedItems(ReadOnlyList)))
-        ShowFailure();
+        ShowFailure(fAdmin.Unchanged);
+    else if (!fAdmin.Unchanged.isEmpty())
+        ShowMessage(fAdmin.Unchanged);
     UserListClick();
 }
 
 void TManager::FullAccessBtnClick()
 {
     const QString user = SelectedUser();
-    if (user.isEmpty() || !fAdmin.Connected())
+    if (!CheckConnected() || user.isEmpty())
         return;
     if (!fAdmin.GrantFullAccess(user, CheckedItems(FullAccessList))) {
-        ShowFailure();
+        ShowFailure(fAdmin.Unchanged);
         return;
     }
+    if (!fAdmin.Unchanged.isEmpty())
+        ShowMessage(fAdmin.Unchanged);
     UserListClick();
 }
 
 void TManager::ChangePasswordClick()
 {
     const QString user = SelectedUser();
-    if (user.isEmpty() || Password->text().trimmed().isEmpty())
+    if (!CheckConnected() || user.isEmpty() || Password->text().trimmed().isEmpty())
         return;
     if (const QString refusal = TDatabaseAdmin::CheckPassword(Password->text()); !refusal.isEmpty()) {
         ShowMessage(refusal);
@@ -396,7 +406,7 @@ void TManager::ChangePasswordClick()
 void TManager::DeleteUserClick()
 {
     const QString user = SelectedUser();
-    if (user.isEmpty() || !AreYouSure(true))
+    if (!CheckConnected() || user.isEmpty() || !AreYouSure(true))
         return;
     QStringList dropped;
     const bool ok = fAdmin.DeleteUser(user, &dropped);
@@ -417,7 +427,7 @@ void TManager::DeleteUserClick()
 void TManager::InitBtnClick()
 {
     // Init drops the service database before making it again.
-    if (!fAdmin.Connected() || !AreYouSure(true))
+    if (!CheckConnected() || !AreYouSure(true))
         return;
     if (!fAdmin.InitServiceDatabase())
         ShowMessage(fAdmin.LastError);
@@ -425,7 +435,7 @@ void TManager::InitBtnClick()
 
 void TManager::ApplyUpdatesClick()
 {
-    if (!fAdmin.Connected())
+    if (!CheckConnected())
         return;
     TBusyCursor busy;
     fAdmin.ApplyUpdates(CheckedItems(FullAccessList), [this](TMysqlCustom& c, const TUpdateList& list) {
@@ -436,21 +446,26 @@ void TManager::ApplyUpdatesClick()
 
 void TManager::UpdateColonyThumbsClick()
 {
-    if (!fAdmin.Connected())
+    if (!CheckConnected())
         return;
+    const QStringList databases = CheckedItems(FullAccessList);
+    if (databases.isEmpty()) {
+        ShowMessage(QStringLiteral("No database is checked in Databases Full Access"));
+        return;
+    }
     // Images stored as BMP or wider than 512 pixels are replaced in place.
     if (!Confirm(QStringLiteral("Update Colony Thumbs"),
                  QStringLiteral("Colony images stored as BMP or wider than 512 pixels will be replaced by "
                                 "512 x 512 PNG images. Continue?")))
         return;
     StopUpdate = false;
-    const TFormatSettings fs = TFormatSettings::User();
-    fAdmin.UpdateColonyThumbs(CheckedItems(FullAccessList), [this, &fs](int j, double rate) {
-        if (rate >= 0)
-            Speed->setText(QString::number(j) + QStringLiteral(", rate=") + GeneralFloatText(rate, fs));
-        QCoreApplication::processEvents();
-        return !StopUpdate;
-    });
+    const TThumbReport report =
+        fAdmin.UpdateColonyThumbs(databases, [this](int j, int rate) {
+            if (rate >= 0)
+                Speed->setText(QString::number(j) + QStringLiteral(", rate=") + QString::number(rate));
+            QCoreApplication::processEvents();
+            return !StopUpdate;
+        });
     StopUpdate = false;
-    ShowMessage(QStringLiteral("Done"));
+    ShowMessage(TDatabaseAdmin::ThumbReportText(report));
 }

@@ -35,8 +35,9 @@ public:
     static QStringList CheckedItems(const QListWidget* List);
     static void UncheckAll(QListWidget* List);
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
+    // Every way of closing (Close, the close box, Escape): ends the run of
+    // Update Colony Thumbs, the connection and empties both password fields.
+    void done(int result) override;
 
 private:
     void ConnectBtnClick();
@@ -53,6 +54,8 @@ private:
     void UpdateColonyThumbsClick();
     void CloseBtnClick();
     void FillList(QListWidget* List, const QStringList& Items);
+    // Whether the root connection is alive; says so when it is not.
+    bool CheckConnected();
     // "Error", with the reason of the failed statement on the next line,
     // and More after it.
     void ShowFailure(const QString& More = QString());

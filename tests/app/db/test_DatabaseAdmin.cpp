@@ -13,18 +13,24 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 // Readable failures.
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+static void PrintTo(const QRect& r, std::ostream* os)
+{
+    *os << r.x() << ',' << r.y() << ' ' << r.width() << 'x' << r.height();
+}
 
 namespace {
 
@@ -191,9 +197,8 @@ protected:
 
     // The window after "Connect" as the administrator, shown at its
     // default size.
-    std::unique_ptr<TManager> OpenManager()
+    std::unique_ptr<TManager> OpenManager(const TDbServer& s = DbServer())
     {
-        const TDbServer& s = DbServer();
         auto m = std::make_unique<TManager>();
         m->findChild<QComboBox*>(QStringLiteral("Host"))->setEditText(s.Host);
         m->findChild<QLineEdit*>(QStringLiteral("Port"))->setText(QString::number(s.Port));
@@ -688,12 +693,15 @@ TEST_F(AdminTest, ColonyThumbsRebuiltForBmpAndPngColonies)
                                   "')"));
     ASSERT_TRUE(Admin->MysqlQuery("UPDATE colony SET thumb='keep' WHERE id=3"));
     std::vector<int> seen;
-    EXPECT_EQ(admin->UpdateColonyThumbs({QString::fromLatin1(Db)},
-                                        [&](int j, double) {
-                                            seen.push_back(j);
-                                            return true;
-                                        }),
-              2);
+    const TThumbReport report = admin->UpdateColonyThumbs({QString::fromLatin1(Db)}, [&](int j, int) {
+        seen.push_back(j);
+        return true;
+    });
+    ASSERT_EQ(report.size(), 1);
+    EXPECT_EQ(report[0].End, teFinished);
+    EXPECT_EQ(report[0].Missing, 2);
+    EXPECT_EQ(report[0].Done, 2);
+    EXPECT_TRUE(report[0].Unreadable.isEmpty());
     EXPECT_EQ(seen, (std::vector<int>{0, 1}));
     const TRows rows = Admin->Select("SELECT id,imageformat,image,thumb FROM colony ORDER BY id");
     ASSERT_EQ(rows.size(), 3);
@@ -718,11 +726,197 @@ TEST_F(AdminTest, StoppingTheThumbRunEndsEveryDatabase)
     ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO colony (imageformat,image) VALUES ('PNG','" + png + "'),('PNG','" +
                                   png + "')"));
     int calls = 0;
-    EXPECT_EQ(admin->UpdateColonyThumbs({QString::fromLatin1(Db), QString::fromLatin1(Db)},
-                                        [&](int, double) { return ++calls < 1; }),
-              1);
+    const TThumbReport report = admin->UpdateColonyThumbs({QString::fromLatin1(Db), QString::fromLatin1(Db)},
+                                                          [&](int, int) { return ++calls < 1; });
+    ASSERT_EQ(report.size(), 2);
+    EXPECT_EQ(report[0].End, teStopped);
+    EXPECT_EQ(report[0].Done, 1);
+    EXPECT_EQ(report[1].End, teNotStarted);
+    EXPECT_EQ(report[1].Done, 0);
+    EXPECT_EQ(TDatabaseAdmin::ThumbReportText(report),
+              QStringLiteral("\"%1\": stopped.\n1 of 2 colonies done, 0 could not be read.\n\n\"%1\": not started, the "
+                             "run was stopped.")
+                  .arg(QString::fromLatin1(Db)));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(First(Admin->Select("SELECT count(*) FROM colony WHERE thumb IS NULL")), "1");
+}
+
+// The window's run: its report names the colonies whose image cannot be
+// read, which keep no thumbnail.
+TEST_F(AdminTest, ThumbRunNamesTheColoniesWhoseImageCannotBeRead)
+{
+    OldPlateTables({});
+    const QByteArray png = Encoded(Gradient(64, 64), "PNG");
+    const QByteArray bmp = Encoded(Gradient(64, 64), "BMP");
+    const struct {
+        int id;
+        const char* format;
+        QByteArray image;
+    } colonies[] = {
+        {11, "PNG", png},
+        {12, "PNG", png.left(png.size() / 2)},                   // truncated
+        {13, "PNG", QByteArray("Colony 13, no picture here")},  // text bytes
+        {14, "BMP", bmp.left(60)},                               // a header without pixels
+        {15, "BMP", bmp},
+    };
+    for (const auto& k : colonies)
+        ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO colony (id,imageformat,image) VALUES (" + QByteArray::number(k.id) +
+                                      ",'" + k.format + "','" + Admin->MakeBlob(k.image) + "')"));
+    auto m = OpenManager();
+    m->findChild<QListWidget*>(QStringLiteral("FullAccessList"))
+        ->findItems(QString::fromLatin1(Db), Qt::MatchExactly)
+        .value(0)
+        ->setCheckState(Qt::Checked);
+    TLogCapture log;
+    Prompts().History.clear();
+    Prompts().Answers.push_back(mbYes);
+    m->findChild<QPushButton*>(QStringLiteral("UpdateColonyThumbs"))->click();
+    const QStringList said = Prompts().Texts();
+    ASSERT_EQ(said.size(), 2) << said.join(QLatin1String(" | ")).toStdString();
+    EXPECT_EQ(said[1], QLatin1Char('"') + QString::fromLatin1(Db) +
+                           QStringLiteral("\": finished.\n2 of 5 colonies done, 3 could not be read (colony id 12, 13, "
+                                          "14)."));
+    EXPECT_EQ(First(Admin->Select("SELECT group_concat(id ORDER BY id) FROM colony WHERE thumb IS NULL")), "12,13,14");
+    for (const char* id : {"12", "13", "14"})
+        EXPECT_EQ(log.Count(QStringLiteral("colony %1 in").arg(QLatin1String(id))), 1) << id;
+}
+
+// The server goes away in the middle of a run: the report says the run
+// ended early, why, and how far it got; with the server back, every button
+// says that the window's connection is gone until Connect is pressed again.
+TEST_F(AdminTest, ThumbRunSaysItEndedEarlyWhenTheServerGoesAway)
+{
+    TOwnDbServer own;
+    const TDbServer& s = own.Server();
+    ASSERT_TRUE(s.Problem.isEmpty()) << s.Problem.toStdString();
+    const QStringList plates = {QStringLiteral("plates_a"), QStringLiteral("plates_b")};
+    {
+        TMysqlSabrevo storage;
+        ASSERT_TRUE(storage.Connect(QString(), s.Host, s.AdminUser, s.AdminPassword, s.Port));
+        for (const QString& name : plates) {
+            ASSERT_TRUE(storage.CreateDB(ToAnsi(name)));
+            const QByteArray png = storage.MakeBlob(Encoded(Gradient(64, 64), "PNG"));
+            for (int i = 0; i < 40; ++i)
+                ASSERT_TRUE(storage.MysqlQuery("INSERT INTO " + ToAnsi(name) + ".colony (imageformat,image) VALUES "
+                                               "('PNG','" + png + "')"));
+        }
+    }
+    auto m = OpenManager(s);
+    auto* full = m->findChild<QListWidget*>(QStringLiteral("FullAccessList"));
+    for (const QString& name : plates)
+        full->findItems(name, Qt::MatchExactly).value(0)->setCheckState(Qt::Checked);
+    Prompts().History.clear();
+    Prompts().Answers.push_back(mbYes);
+    // Stopped while the window runs its event loop after the first colony.
+    bool stopped = false;
+    QTimer::singleShot(0, [&] { stopped = own.Stop(); });
+    m->findChild<QPushButton*>(QStringLiteral("UpdateColonyThumbs"))->click();
+    ASSERT_TRUE(stopped);
+    const QStringList said = Prompts().Texts();
+    ASSERT_EQ(said.size(), 2) << said.join(QLatin1String(" | ")).toStdString();
+    const QRegularExpression report(QStringLiteral("^\"plates_a\": ended early: (20\\d\\d .+)\n(\\d+) of 40 colonies "
+                                                   "done, 0 could not be read\\.\n\n\"plates_b\": not started: "
+                                                   "20\\d\\d .+$"));
+    const QRegularExpressionMatch match = report.match(said[1]);
+    ASSERT_TRUE(match.hasMatch()) << said[1].toStdString();
+    const int done = match.captured(2).toInt();
+    EXPECT_LT(done, 40);
+
+    // Back again: the window's connection stays gone and each button says so.
+    ASSERT_TRUE(own.Start());
+    m->findChild<QLineEdit*>(QStringLiteral("NewUser"))->setText(QStringLiteral("sbt_new"));
+    m->findChild<QLineEdit*>(QStringLiteral("Password"))->setText(QStringLiteral("pw"));
+    for (const char* button : {"ApplyUpdates", "UpdateColonyThumbs", "InitBtn", "ReadOnlyBtn", "FullAccessBtn",
+                               "ChangePassword", "DeleteUser", "CreateUserBtn", "CreateNewRWUser"}) {
+        SCOPED_TRACE(button);
+        Prompts().History.clear();
+        m->findChild<QPushButton*>(QLatin1String(button))->click();
+        EXPECT_EQ(Prompts().Texts(), QStringList{QLatin1String(kNotConnected)});
+    }
+    // Connected again, a second run does the rest.
+    m->ConnectAs(s.AdminUser);
+    for (const QString& name : plates)
+        full->findItems(name, Qt::MatchExactly).value(0)->setCheckState(Qt::Checked);
+    Prompts().History.clear();
+    Prompts().Answers.push_back(mbYes);
+    m->findChild<QPushButton*>(QStringLiteral("UpdateColonyThumbs"))->click();
+    EXPECT_EQ(Prompts().Texts().value(1),
+              QStringLiteral("\"plates_a\": finished.\n%1 of %1 colonies done, 0 could not be read.\n\n\"plates_b\": "
+                             "finished.\n40 of 40 colonies done, 0 could not be read.")
+                  .arg(40 - done));
+}
+
+// The progress text keeps its room: Stop Update stays where it was while
+// the rate changes, and a click there stops the run.
+TEST_F(AdminTest, StopUpdateKeepsItsPlaceWhileTheRateChanges)
+{
+    OldPlateTables({});
+    const QByteArray png = Admin->MakeBlob(Encoded(Gradient(64, 64), "PNG"));
+    QByteArray values;
+    for (int i = 0; i < 300; ++i)
+        values += QByteArray(i ? "," : "") + "('PNG','" + png + "')";
+    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO colony (imageformat,image) VALUES " + values));
+    auto m = OpenManager();
+    m->findChild<QListWidget*>(QStringLiteral("FullAccessList"))
+        ->findItems(QString::fromLatin1(Db), Qt::MatchExactly)
+        .value(0)
+        ->setCheckState(Qt::Checked);
+    auto* stop = m->findChild<QPushButton*>(QStringLiteral("StopUpdateBtn"));
+    auto* speed = m->findChild<QLabel*>(QStringLiteral("Speed"));
+    const QRect place(stop->mapTo(m.get(), QPoint(0, 0)), stop->size());
+    const int width = m->width();
+    QStringList texts;
+    QList<QRect> places;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QString text = speed->text();
+        if (text.isEmpty() || texts.contains(text))
+            return;
+        texts.append(text);
+        places.append(QRect(stop->mapTo(m.get(), QPoint(0, 0)), stop->size()));
+        EXPECT_EQ(m->width(), width) << text.toStdString();
+        if (texts.size() == 4) // where the button was before the run
+            QTest::mouseClick(m->windowHandle(), Qt::LeftButton, Qt::NoModifier, place.center());
+    });
+    watch.start();
+    Prompts().History.clear();
+    Prompts().Answers.push_back(mbYes);
+    m->findChild<QPushButton*>(QStringLiteral("UpdateColonyThumbs"))->click();
+    watch.stop();
+    ASSERT_GE(texts.size(), 4) << texts.join(QLatin1String(" | ")).toStdString();
+    for (int i = 0; i < texts.size(); ++i) {
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+, rate=\\d+$")).match(texts[i]).hasMatch())
+            << texts[i].toStdString();
+        EXPECT_EQ(places[i], place) << texts[i].toStdString();
+    }
+    ASSERT_EQ(Prompts().Texts().size(), 2);
+    EXPECT_TRUE(Prompts().Texts()[1].startsWith(QLatin1Char('"') + QString::fromLatin1(Db) +
+                                                QStringLiteral("\": stopped.\n")))
+        << Prompts().Texts()[1].toStdString();
+    EXPECT_NE(First(Admin->Select("SELECT count(*) FROM colony WHERE thumb IS NULL")), "0");
+}
+
+// Close, the close box and Escape end the connection and leave no password
+// behind for the next person at the workstation.
+TEST_F(AdminTest, ClosingTheWindowEmptiesBothPasswordFields)
+{
+    for (const char* way : {"Close", "close box", "Escape"}) {
+        SCOPED_TRACE(way);
+        auto m = OpenManager();
+        ASSERT_TRUE(m->Admin().Connected());
+        m->findChild<QLineEdit*>(QStringLiteral("Password"))->setText(QStringLiteral("new user's"));
+        if (qstrcmp(way, "Close") == 0)
+            m->findChild<QPushButton*>(QStringLiteral("CloseBtn"))->click();
+        else if (qstrcmp(way, "close box") == 0)
+            m->close();
+        else
+            QTest::keyClick(m.get(), Qt::Key_Escape);
+        EXPECT_FALSE(m->isVisible());
+        for (const char* field : {"RootPassword", "Password"})
+            EXPECT_EQ(m->findChild<QLineEdit*>(QLatin1String(field))->text(), QString()) << field;
+        EXPECT_FALSE(m->Admin().Connected());
+    }
 }
 
 // ---------------------------------------------------------------- the window
@@ -844,19 +1038,21 @@ TEST_F(AdminTest, WindowSaysWhyAGrantOrANewUserIsRefused)
     EXPECT_EQ(First(Admin->Select("SELECT count(*) FROM mysql.user WHERE User='?'")), "0");
 }
 
-// Read Only grants every ticked database it may: one the server refuses is
-// reported, the others are granted all the same, and the lists then show
-// what the user has.
-TEST_F(AdminTest, ReadOnlyReportsARefusedDatabaseAndGrantsTheOthers)
+// Read Only grants every ticked database it may: each one the server
+// refuses is reported, the others are granted all the same, and the lists
+// then show what the user has.
+TEST_F(AdminTest, ReadOnlyReportsEachRefusedDatabaseAndGrantsTheOthers)
 {
     const QByteArray refused = Database("sbt_adm_p1_" + Pid());
     const QByteArray allowed = Database("sbt_adm_p2_" + Pid());
+    const QByteArray refusedToo = Database("sbt_adm_p3_" + Pid());
     // An administrator who may grant on the second database only.
     const QString weak = UserAt("wp", {QStringLiteral("%")});
     const QByteArray weakAccount = Admin->Quote(ToAnsi(weak)) + "@'%'";
     ASSERT_TRUE(Admin->MysqlQuery("GRANT CREATE USER, RELOAD ON *.* TO " + weakAccount));
     ASSERT_TRUE(Admin->MysqlQuery("GRANT SELECT ON mysql.* TO " + weakAccount));
-    ASSERT_TRUE(Admin->MysqlQuery("GRANT SELECT ON " + TMysqlCustom::QuoteIdentifier(refused) + ".* TO " + weakAccount));
+    for (const QByteArray& db : {refused, refusedToo})
+        ASSERT_TRUE(Admin->MysqlQuery("GRANT SELECT ON " + TMysqlCustom::QuoteIdentifier(db) + ".* TO " + weakAccount));
     ASSERT_TRUE(Admin->MysqlQuery("GRANT SELECT ON " + TMysqlCustom::QuoteIdentifier(allowed) + ".* TO " + weakAccount +
                                   " WITH GRANT OPTION"));
     const QString target = UserAt("rp", {QStringLiteral("%")});
@@ -869,21 +1065,26 @@ TEST_F(AdminTest, ReadOnlyReportsARefusedDatabaseAndGrantsTheOthers)
         const auto found = ro->findItems(QString::fromLatin1(db), Qt::MatchExactly);
         return found.size() == 1 ? found[0] : nullptr;
     };
-    ASSERT_NE(tick(refused), nullptr);
-    ASSERT_NE(tick(allowed), nullptr);
-    ASSERT_LT(ro->row(tick(refused)), ro->row(tick(allowed))) << "the refused database comes first";
-    tick(refused)->setCheckState(Qt::Checked);
-    tick(allowed)->setCheckState(Qt::Checked);
+    for (const QByteArray& db : {refused, allowed, refusedToo}) {
+        ASSERT_NE(tick(db), nullptr);
+        tick(db)->setCheckState(Qt::Checked);
+    }
+    ASSERT_LT(ro->row(tick(refused)), ro->row(tick(allowed))) << "a refused database comes first";
+    ASSERT_LT(ro->row(tick(allowed)), ro->row(tick(refusedToo))) << "and another one last";
     Prompts().History.clear();
     m->findChild<QPushButton*>(QStringLiteral("ReadOnlyBtn"))->click();
 
     const QStringList said = Prompts().Texts();
     ASSERT_EQ(said.size(), 1) << said.join(QLatin1String(" | ")).toStdString();
     EXPECT_TRUE(said[0].startsWith(QStringLiteral("Error\n"))) << said[0].toStdString();
-    EXPECT_TRUE(said[0].contains(QStringLiteral("1044"))) << said[0].toStdString(); // access denied
-    EXPECT_EQ(Rights(target, QStringLiteral("pw"), refused), QString());
+    EXPECT_EQ(said[0].count(QStringLiteral("1044 Access denied")), 2) << said[0].toStdString();
+    for (const QByteArray& db : {refused, refusedToo}) {
+        EXPECT_TRUE(said[0].contains(QString::fromLatin1(db))) << said[0].toStdString();
+        EXPECT_EQ(Rights(target, QStringLiteral("pw"), db), QString());
+        EXPECT_EQ(tick(db)->checkState(), Qt::Unchecked);
+    }
+    EXPECT_FALSE(said[0].contains(QString::fromLatin1(allowed))) << said[0].toStdString();
     EXPECT_EQ(Rights(target, QStringLiteral("pw"), allowed), QStringLiteral("select"));
-    EXPECT_EQ(tick(refused)->checkState(), Qt::Unchecked);
     EXPECT_EQ(tick(allowed)->checkState(), Qt::Checked);
 }
 
@@ -913,6 +1114,95 @@ TEST_F(AdminTest, GrantButtonsSayWhichLoginsTheyLeaveAloneForAUserWithoutALoginA
     EXPECT_EQ(First(Admin->Select("SELECT count(*) FROM mysql.user WHERE Host='%' AND User=" +
                                   Admin->Quote(ToAnsi(user)))),
               "0");
+}
+
+// For a user with a login at '%' and others, the buttons still change the
+// login at '%' alone, and then say which logins they left as they were: the
+// lists go on showing what those logins may do.
+TEST_F(AdminTest, GrantButtonsNameTheOtherLoginsOfAUserWithALoginAtAnyHost)
+{
+    const QByteArray db = Database("sbt_adm_m_" + Pid());
+    const QString user = UserAt("mx", {QStringLiteral("%"), QStringLiteral("localhost")});
+    for (const char* host : {"%", "localhost"})
+        ASSERT_TRUE(Admin->MysqlQuery("GRANT SELECT ON " + TMysqlCustom::QuoteIdentifier(db) + ".* TO " +
+                                      Admin->Quote(ToAnsi(user)) + '@' + Admin->Quote(host)));
+    const auto grantsAt = [&](const char* host) {
+        QStringList lines;
+        for (const TRow& row : Admin->Select("SHOW GRANTS FOR " + Admin->Quote(ToAnsi(user)) + '@' + Admin->Quote(host)))
+            if (!row.value(0).startsWith("GRANT USAGE ON *.*"))
+                lines.append(FromAnsi(row.value(0)));
+        return lines;
+    };
+    const QStringList local = grantsAt("localhost");
+    ASSERT_EQ(local.size(), 1);
+    auto m = OpenManager();
+    const QString note = QStringLiteral("Read Only and Full Access change only the login '") + user +
+                         QStringLiteral("'@'%'.\nNot changed: '") + user + QStringLiteral("'@'localhost'");
+    const QStringList said = GrantButtonMessages(*m, user, db);
+    // Read Only and Full Access with nothing ticked, then with db ticked.
+    EXPECT_EQ(said, QStringList(4, note));
+    EXPECT_EQ(grantsAt("localhost"), local);
+    EXPECT_EQ(Grants(user).filter(QStringLiteral(" ON `sbt\\_adm\\_m\\_")).value(0),
+              QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE, CREATE, DROP, REFERENCES, ALTER, CREATE VIEW ON `") +
+                  QString::fromLatin1(GrantPattern(db)) + QStringLiteral("`.* TO `") + user + QStringLiteral("`@`%`"));
+}
+
+// Full Access gives no database when the service rights it gives first are
+// refused: an administrator with every right on the ticked database, none
+// on the service database.
+TEST_F(AdminTest, FullAccessSaysErrorWhenTheServiceRightsAreRefused)
+{
+    const QByteArray db = Database("sbt_adm_sr_" + Pid());
+    const QString weak = UserAt("ws", {QStringLiteral("%")});
+    const QByteArray weakAccount = Admin->Quote(ToAnsi(weak)) + "@'%'";
+    ASSERT_TRUE(Admin->MysqlQuery("GRANT CREATE USER, RELOAD, REFERENCES ON *.* TO " + weakAccount +
+                                  " WITH GRANT OPTION"));
+    ASSERT_TRUE(Admin->MysqlQuery("GRANT SELECT ON mysql.* TO " + weakAccount));
+    ASSERT_TRUE(Admin->MysqlQuery("GRANT ALL PRIVILEGES ON " + TMysqlCustom::QuoteIdentifier(db) + ".* TO " +
+                                  weakAccount + " WITH GRANT OPTION"));
+    const QString target = UserAt("st", {QStringLiteral("%")});
+    auto m = OpenManager();
+    m->findChild<QLineEdit*>(QStringLiteral("RootPassword"))->setText(QStringLiteral("pw"));
+    m->ConnectAs(weak);
+    Pick(*m, target);
+    m->findChild<QListWidget*>(QStringLiteral("FullAccessList"))
+        ->findItems(QString::fromLatin1(db), Qt::MatchExactly)
+        .value(0)
+        ->setCheckState(Qt::Checked);
+    Prompts().History.clear();
+    m->findChild<QPushButton*>(QStringLiteral("FullAccessBtn"))->click();
+    const QStringList said = Prompts().Texts();
+    ASSERT_EQ(said.size(), 1) << said.join(QLatin1String(" | ")).toStdString();
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("Error\n1044 "))) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(QString::fromLatin1(GrantPattern(kServiceDatabase)))) << said[0].toStdString();
+    EXPECT_EQ(Rights(target, QStringLiteral("pw"), db), QString());
+}
+
+// The revoke before each grant takes a user without any grant; only a user
+// without the login at '%' is refused.
+TEST_F(AdminTest, RevokeAllTakesAUserWithoutGrants)
+{
+    const QByteArray db = Database("sbt_adm_ra_" + Pid());
+    const QString bare = UserAt("rb", {QStringLiteral("%")});
+    const QString granted = UserAt("rg", {QStringLiteral("%")});
+    ASSERT_TRUE(Admin->MysqlQuery("GRANT SELECT ON " + TMysqlCustom::QuoteIdentifier(db) + ".* TO " +
+                                  Admin->Quote(ToAnsi(granted)) + "@'%' WITH GRANT OPTION"));
+    const QString local = UserAt("rl", {QStringLiteral("localhost")});
+    const struct {
+        QString user;
+        const char* error; // the start of LastError; none when revoked
+    } cases[] = {{bare, nullptr}, {granted, nullptr}, {local, "1269 "}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.user.toStdString());
+        admin->LastError.clear();
+        EXPECT_EQ(admin->RevokeAll(k.user), k.error == nullptr);
+        if (k.error) {
+            EXPECT_TRUE(admin->LastError.startsWith(QLatin1String(k.error))) << admin->LastError.toStdString();
+        } else {
+            EXPECT_EQ(admin->LastError, QString());
+            EXPECT_EQ(Grants(k.user), QStringList());
+        }
+    }
 }
 
 TEST_F(AdminTest, PrivilegesGridShowsEveryLoginWholeAndGrowsWithTheWindow)
