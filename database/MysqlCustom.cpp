@@ -166,12 +166,15 @@ bool TMysqlCustom::Connect(const QString& Nick, const QString& Host, const QStri
     const TMysqlApi& api = MysqlApi();
     CloseHandle();
     fHandle = api.init(nullptr);
+    // The reason stays in LastErrorStr, as the client's would.
     if (!fHandle) {
-        ShowError(QStringLiteral("Init LibmySQL failed"));
+        LastErrorStr = QStringLiteral("Init LibmySQL failed");
+        ShowError(LastErrorStr);
         return false;
     }
     if (Host.trimmed().isEmpty() || User.trimmed().isEmpty()) {
-        ShowError(QStringLiteral("Host and User Name are to be"));
+        LastErrorStr = QStringLiteral("Host and User Name are to be");
+        ShowError(LastErrorStr);
         return false;
     }
     const QByteArray host =
