@@ -377,6 +377,51 @@ TEST_F(PlateDialogTest, AScannedCodeBringsItsPlateIntoTheForm)
     FinalizeBarcode();
 }
 
+TEST_F(PlateDialogTest, AScanWhoseLoadIsStoppedFillsNothingAndSaysSo)
+{
+    TPlate stored;
+    stored.Barcode = QStringLiteral("778");
+    stored.PlateName = QStringLiteral("Big");
+    stored.UserName = QStringLiteral("Ben");
+    for (int i = 0; i < 4; ++i) {
+        auto s = std::make_unique<TSample>();
+        s->sName = QStringLiteral("c%1").arg(i);
+        QImage img(16, 16, QImage::Format_Grayscale8);
+        img.fill(40 * i);
+        s->SetImage(std::make_unique<TSampleBitmap>(img));
+        stored.Add(std::move(s));
+    }
+    const int id = db->SavePlate(stored, true).ValueOr(0);
+    ASSERT_GT(id, 0);
+
+    InitializeBarcode();
+    {
+        TSavePlateDlg dlg(*db);
+        TPlate own;
+        own.PlateName = QStringLiteral("Mine");
+        own.UserName = QStringLiteral("Anna");
+        dlg.Prepare(nick, &own, *ini, dmNormal);
+        // Stop pressed in the middle of the load.
+        ui.OnProgress = [this](int, int index, int count) {
+            if (count == 4 && index == 1)
+                ui.Stop = true;
+        };
+        Prompts().History.clear();
+        Barcode->Code = QStringLiteral("778");
+        QEvent e(TBarcode::kBarcodeEvent);
+        QCoreApplication::sendEvent(&dlg, &e);
+        ui.OnProgress = nullptr;
+        ui.Stop = false;
+        EXPECT_EQ(Child<QLineEdit>(dlg, "Barcode")->text(), QStringLiteral("778"));
+        EXPECT_EQ(Child<QLineEdit>(dlg, "DishName")->text(), QStringLiteral("Mine"));
+        EXPECT_EQ(Child<QComboBox>(dlg, "UserName")->currentText(), QStringLiteral("Anna"));
+        ASSERT_EQ(Prompts().History.size(), 1u);
+        EXPECT_EQ(Prompts().History[0].text,
+                  QStringLiteral("Plate ID = %1 was not loaded: stopped after 1 of 4 colonies").arg(id));
+    }
+    FinalizeBarcode();
+}
+
 TEST_F(PlateDialogTest, ACatalogueNameWithAQuoteIsStoredOnceWithItsOrganism)
 {
     TPlate plate;
