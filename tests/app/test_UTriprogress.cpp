@@ -433,8 +433,10 @@ TEST_F(TriprogressTest, ShownAboveTheWindowItWorksForAndReachableThere)
         ASSERT_NE(w.windowHandle(), nullptr);
         EXPECT_EQ(w.windowHandle()->transientParent(), dialog.windowHandle());
         EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-        // The dialog's modality does not block its Stop.
-        QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
+        // The dialog's modality does not block its Stop: a click through the
+        // window, as the window system delivers it.
+        const QWidget* stop = w.findChild<QPushButton*>(QStringLiteral("Button1"));
+        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, stop->mapTo(&w, stop->rect().center()));
         EXPECT_TRUE(ui.StopRequested());
         ui.EndWork();
         dialog.accept();
