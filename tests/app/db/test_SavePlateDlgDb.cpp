@@ -50,6 +50,22 @@ protected:
         return dlg;
     }
 
+    // A dialog for Anna's plate "Mine", in front when a code is scanned.
+    std::unique_ptr<TSavePlateDlg> Mine(TPlate& own)
+    {
+        own.PlateName = QStringLiteral("Mine");
+        own.UserName = QStringLiteral("Anna");
+        auto dlg = std::make_unique<TSavePlateDlg>(*db);
+        dlg->Prepare(nick, &own, *ini, dmNormal);
+        return dlg;
+    }
+    static void Scan(TSavePlateDlg& dlg, const char* code)
+    {
+        Barcode->Code = QLatin1String(code);
+        QEvent e(TBarcode::kBarcodeEvent);
+        QCoreApplication::sendEvent(&dlg, &e);
+    }
+
     TempDir tmp;
     std::unique_ptr<TIniFile> ini;
 };
@@ -348,21 +364,14 @@ TEST_F(PlateDialogTest, AScannedCodeBringsItsPlateIntoTheForm)
 
     InitializeBarcode();
     {
-        TSavePlateDlg dlg(*db);
         TPlate own;
-        own.PlateName = QStringLiteral("Mine");
-        own.UserName = QStringLiteral("Anna");
-        dlg.Prepare(nick, &own, *ini, dmNormal);
-        auto scan = [&](const char* code) {
-            Barcode->Code = QLatin1String(code);
-            QEvent e(TBarcode::kBarcodeEvent);
-            QCoreApplication::sendEvent(&dlg, &e);
-        };
-        scan("999");
+        const auto mine = Mine(own);
+        TSavePlateDlg& dlg = *mine;
+        Scan(dlg, "999");
         EXPECT_EQ(Child<QLineEdit>(dlg, "Barcode")->text(), QStringLiteral("999"));
         EXPECT_EQ(Child<QLineEdit>(dlg, "DishName")->text(), QStringLiteral("Mine"));
 
-        scan("777");
+        Scan(dlg, "777");
         EXPECT_EQ(Child<QLineEdit>(dlg, "Barcode")->text(), QStringLiteral("777"));
         EXPECT_EQ(Child<QLineEdit>(dlg, "DishName")->text(), QStringLiteral("Known"));
         EXPECT_EQ(Child<QComboBox>(dlg, "UserName")->currentText(), QStringLiteral("Ben"));
@@ -396,20 +405,16 @@ TEST_F(PlateDialogTest, AScanWhoseLoadIsStoppedFillsNothingAndSaysSo)
 
     InitializeBarcode();
     {
-        TSavePlateDlg dlg(*db);
         TPlate own;
-        own.PlateName = QStringLiteral("Mine");
-        own.UserName = QStringLiteral("Anna");
-        dlg.Prepare(nick, &own, *ini, dmNormal);
+        const auto mine = Mine(own);
+        TSavePlateDlg& dlg = *mine;
         // Stop pressed in the middle of the load.
         ui.OnProgress = [this](int, int index, int count) {
             if (count == 4 && index == 1)
                 ui.Stop = true;
         };
         Prompts().History.clear();
-        Barcode->Code = QStringLiteral("778");
-        QEvent e(TBarcode::kBarcodeEvent);
-        QCoreApplication::sendEvent(&dlg, &e);
+        Scan(dlg, "778");
         ui.OnProgress = nullptr;
         ui.Stop = false;
         EXPECT_EQ(Child<QLineEdit>(dlg, "Barcode")->text(), QStringLiteral("778"));
