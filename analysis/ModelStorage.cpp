@@ -254,6 +254,7 @@ TStatus LoadClass(TMysqlSabrevo& db, int ClassID, TPlateList& aClass, bool LoadI
             db.Ui().Progress(2, k, n);
             auto plate = std::make_unique<TPlate>();
             if (const TStatus loaded = db.LoadPlate(ToId(rows[k].value(0)), *plate, LoadImages); !loaded) {
+                StopIfAsked(db); // a stopped plate is no plate to leave out
                 LogLine(QStringLiteral("Class %1 leaves out plate %2: %3").arg(ClassID).arg(ToId(rows[k].value(0))).arg(loaded.Error()));
                 continue;
             }
@@ -288,8 +289,10 @@ TResult<int> CopyClass(TMysqlSabrevo& src, TMysqlSabrevo& dst, int ID)
             src.Ui().Progress(2, k, n);
             bool abort = false;
             const int plate = src.CopyPlate(dst, ToId(rows[k].value(0)), abort);
-            if (plate < 1)
+            if (plate < 1) {
+                StopIfAsked(src);
                 throw TFailed(QStringLiteral("Error copying plate"));
+            }
             rows[k][0] = Int(plate);
             if (abort)
                 throw TFailed(QStringLiteral("Stopped"));

@@ -32,7 +32,9 @@ TConnectionTestResult TestConnection(const QString& Host, QString& Port, const Q
         r.Message = QStringLiteral("Connected");
     } else {
         r.Caption = QStringLiteral("Test Failed");
-        r.Message = r.Caption;
+        // The server's or the client's reason: a refused login, a host that
+        // does not resolve, a server that does not answer.
+        r.Message = c->LastErrorStr.isEmpty() ? r.Caption : r.Caption + QLatin1Char('\n') + c->LastErrorStr;
     }
     return r;
 }

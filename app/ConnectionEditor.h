@@ -22,7 +22,8 @@ struct TConnectionTestResult {
 };
 
 // Connects a temporary connection with the login, without a nickname. A port
-// text that is no integer is set to "0" and port 0 is used.
+// text that is no integer is set to "0" and port 0 is used. A failure's
+// message is "Test Failed" with the reason on the next line.
 TConnectionTestResult TestConnection(const QString& Host, QString& Port, const QString& User,
                                      const QString& Password);
 

@@ -2,9 +2,11 @@
 
 #include "app/QtUiDelegate.h"
 #include "database/DNS.h"
+#include "database/ServersFile.h"
 #include "platedata/MysqlSabrevo.h"
 #include "runtime/AnsiCodec.h"
 #include "runtime/Prompt.h"
+#include "runtime/Settings.h"
 
 #include <QSet>
 
@@ -218,7 +220,8 @@ QString TSQLMenuTree::SaveLogin(const QString& beforePath, const TLogin& before,
     const QString& shortName = editedLogin.ShortName;
     // A blank short name gives the host its own name back.
     if (shortName.trimmed().isEmpty())
-        TDNS::AddRecord(edited.Host, QString());
+        if (const QString copy = TDNS::AddRecord(edited.Host, QString()); !copy.isEmpty())
+            ShowMessage(KeptCopyText(HostsFile, copy));
     Servers->Add(edited.Host, edited.Port, edited.User, edited.Password, shortName);
     // The server's display name may have changed under the selection.
     QString host, port, user, password, db;

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdint>
@@ -97,6 +98,20 @@ void TTriprogress::EnableWindows()
 
 void TTriprogress::ShowWindow()
 {
+    // Above the window it works for: a transient of it stays in front of it,
+    // also of a stay-on-top dialog such as Plate Info, and that dialog's
+    // modality does not block it, so Stop stays reachable.
+    QWidget* owner = PromptOwner();
+    owner = owner ? owner->window() : nullptr;
+    if (owner == this)
+        owner = nullptr;
+    const bool onTop = owner && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    // Before the native window is made: a change of flags may make it anew.
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) != onTop)
+        setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    winId();
+    if (QWindow* own = windowHandle())
+        own->setTransientParent(owner ? owner->windowHandle() : nullptr);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect r(QPoint(0, 0), size());
         r.moveCenter(screen->availableGeometry().center());

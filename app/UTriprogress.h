@@ -6,6 +6,9 @@
 // progress report pumps the event queue, so window events run inside the
 // caller's operation. Its "Stop" button sets Abort, which the operations poll.
 //
+// Shown, it stands above the window it works for (the modal dialog in front,
+// else the active window), as that window's transient.
+//
 // The logic lives in TTriprogressState, which tests drive without a window;
 // TTriprogress is a thin widget over it. The program's delegate for long
 // work (TQtUiDelegate) owns the one window. Main thread only.

@@ -1,5 +1,6 @@
 #include "database/DNS.h"
 
+#include "database/ServersFile.h"
 #include "runtime/AnsiCodec.h"
 #include "runtime/Exception.h"
 #include "runtime/Settings.h"
@@ -10,6 +11,8 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+
+#include <algorithm>
 
 namespace {
 
@@ -31,28 +34,42 @@ int HexDigit(char c)
 
 enum class TTextEncoding { Ansi, Utf8Bom, Utf16LE, Utf16BE };
 
+QString Decode(QStringDecoder::Encoding encoding, const QByteArray& bytes, bool& failed)
+{
+    QStringDecoder decoder(encoding);
+    QString text = decoder(bytes);
+    failed = decoder.hasError();
+    return text;
+}
+
 // The file as lines of host=nick, with the encoding it came in.
 struct THostsFile {
     QStringList Lines;
     TTextEncoding Encoding = TTextEncoding::Ansi;
+    // There, but empty or holding what no hosts file holds.
+    bool Damaged = false;
 
     void Load()
     {
         Lines.clear();
+        Damaged = false;
         QFile f(HostsFile);
-        if (!f.open(QIODevice::ReadOnly))
+        if (!f.open(QIODevice::ReadOnly)) {
+            Damaged = f.exists();
             return;
+        }
         const QByteArray bytes = f.readAll();
         QString text;
+        bool failed = false;
         if (bytes.startsWith("\xEF\xBB\xBF")) {
             Encoding = TTextEncoding::Utf8Bom;
-            text = QString::fromUtf8(bytes.mid(3));
+            text = Decode(QStringDecoder::Utf8, bytes.mid(3), failed);
         } else if (bytes.startsWith("\xFF\xFE")) {
             Encoding = TTextEncoding::Utf16LE;
-            text = QStringDecoder(QStringDecoder::Utf16LE)(bytes.mid(2));
+            text = Decode(QStringDecoder::Utf16LE, bytes.mid(2), failed);
         } else if (bytes.startsWith("\xFE\xFF")) {
             Encoding = TTextEncoding::Utf16BE;
-            text = QStringDecoder(QStringDecoder::Utf16BE)(bytes.mid(2));
+            text = Decode(QStringDecoder::Utf16BE, bytes.mid(2), failed);
         } else {
             text = FromAnsi(bytes);
         }
@@ -61,10 +78,41 @@ struct THostsFile {
         Lines = text.split(QLatin1Char('\n'));
         if (!Lines.isEmpty() && Lines.last().isEmpty())
             Lines.removeLast();
+        Damaged = failed || Lines.isEmpty() || !std::all_of(Lines.cbegin(), Lines.cend(), Sound);
+    }
+
+    // A line host=nick, or a blank one.
+    static bool Sound(const QString& line)
+    {
+        const bool text = std::none_of(line.cbegin(), line.cend(), [](QChar c) {
+            return (c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7F ||
+                   c == QChar::ReplacementCharacter;
+        });
+        return text && (HasName(line) || line.trimmed().isEmpty());
+    }
+
+    // Writes Lines; a damaged file is kept first, and only its sound lines
+    // are written again. The copy's path, or empty.
+    QString SaveKeeping()
+    {
+        QString copy;
+        if (Damaged) {
+            copy = KeepDamagedCopy(HostsFile);
+            Lines.erase(std::remove_if(Lines.begin(), Lines.end(), [](const QString& l) { return !Sound(l); }),
+                        Lines.end());
+        }
+        Save();
+        return copy;
     }
 
     void Save() const
     {
+        // An empty file would read as a damaged one.
+        if (Lines.isEmpty()) {
+            if (QFile::exists(HostsFile) && !QFile::remove(HostsFile))
+                throw Exception("Cannot write \"hosts.txt\"");
+            return;
+        }
         QString text;
         for (const QString& line : Lines)
             text += line + QStringLiteral("\r\n");
@@ -155,22 +203,22 @@ QString UnscramblePassword(const QString& text, uint16_t startKey)
     return QString::fromUtf8(plain);
 }
 
-void TDNS::AddRecord(const QString& Host, const QString& Nick)
+QString TDNS::AddRecord(const QString& Host, const QString& Nick)
 {
     const QString host = Host.trimmed();
     QString nick = Nick.trimmed();
     if (nick.isEmpty())
         nick = host;
     if (host.isEmpty())
-        return;
+        return QString();
     THostsLock lock;
     THostsFile f;
     f.Load();
     const int first = f.FirstLineOf(host);
     if (first < 0 && THostsFile::Same(nick, host))
-        return;
+        return QString();
     if (first >= 0 && THostsFile::NickOf(f.Lines[first]) == nick)
-        return;
+        return QString();
     for (int i = f.Lines.size() - 1; i >= 0; --i) {
         const QString& line = f.Lines[i];
         if (THostsFile::HasName(line) && THostsFile::Same(THostsFile::HostOf(line), host) &&
@@ -183,7 +231,7 @@ void TDNS::AddRecord(const QString& Host, const QString& Nick)
         f.Lines.append(line);
     else
         f.Lines.insert(at, line);
-    f.Save();
+    return f.SaveKeeping();
 }
 
 QString TDNS::GetNick(const QString& Host)
@@ -215,7 +263,7 @@ QString TDNS::GetHost(const QString& Nick)
     return QString();
 }
 
-void TDNS::Delete(const QString& NickOrHost)
+QString TDNS::Delete(const QString& NickOrHost)
 {
     THostsLock lock;
     THostsFile f;
@@ -227,6 +275,12 @@ void TDNS::Delete(const QString& NickOrHost)
                                           THostsFile::Same(THostsFile::NickOf(line), NickOrHost)))
             f.Lines.removeAt(i);
     }
-    if (f.Lines.size() != before)
-        f.Save();
+    return f.Lines.size() != before ? f.SaveKeeping() : QString();
+}
+
+QString TDNS::Damage()
+{
+    THostsFile f;
+    f.Load();
+    return f.Damaged ? QStringLiteral("Error reading \"%1\"").arg(QFileInfo(HostsFile).fileName()) : QString();
 }

@@ -20,12 +20,19 @@ QString UnscramblePassword(const QString& text, uint16_t startKey = kScrambleSta
 
 // Operations over the file HostsFile; the file is read whole by every call.
 // Changes are written to a temporary file and renamed, under a lock file, and
-// raise Exception when the file cannot be written.
+// raise Exception when the file cannot be written. A change that writes over
+// a damaged file keeps it first (KeepDamagedCopy) and returns the copy's
+// path, which the caller tells the user; empty otherwise. A change that
+// leaves no line removes the file, so an empty file is always a damaged one.
 class TDNS {
 public:
-    static void AddRecord(const QString& Host, const QString& Nick);
+    static QString AddRecord(const QString& Host, const QString& Nick);
     static QString GetNick(const QString& Host);
     static QStringList GetNames(const QString& Host);
     static QString GetHost(const QString& Nick);
-    static void Delete(const QString& NickOrHost);
+    static QString Delete(const QString& NickOrHost);
+    // "Error reading "hosts.txt"" when the file is there but empty, or holds
+    // what no line host=nick is (control characters, bytes its encoding
+    // cannot hold, a line without "="); empty when it is absent or sound.
+    static QString Damage();
 };

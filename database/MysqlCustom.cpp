@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 std::unique_ptr<TServers> Servers;
 
@@ -166,12 +167,15 @@ bool TMysqlCustom::Connect(const QString& Nick, const QString& Host, const QStri
     const TMysqlApi& api = MysqlApi();
     CloseHandle();
     fHandle = api.init(nullptr);
+    // The reason stays in LastErrorStr, as the client's would.
     if (!fHandle) {
-        ShowError(QStringLiteral("Init LibmySQL failed"));
+        LastErrorStr = QStringLiteral("Init LibmySQL failed");
+        ShowError(LastErrorStr);
         return false;
     }
     if (Host.trimmed().isEmpty() || User.trimmed().isEmpty()) {
-        ShowError(QStringLiteral("Host and User Name are to be"));
+        LastErrorStr = QStringLiteral("Host and User Name are to be");
+        ShowError(LastErrorStr);
         return false;
     }
     const QByteArray host =
@@ -1069,6 +1073,7 @@ void TServers::SaveToStream(QIODevice& st) const { WriteServersStream(st, fData)
 void TServers::LoadFromFile(const QString& fname)
 {
     fFileName = fname;
+    fDamaged.reset();
     if (!QFileInfo::exists(fname))
         return;
     try {
@@ -1077,13 +1082,24 @@ void TServers::LoadFromFile(const QString& fname)
             throw Exception("Stream Read Error");
         LoadFromStream(f);
     } catch (const std::exception&) {
-        ShowError(QStringLiteral("Error reading \"%1\"").arg(QFileInfo(fname).fileName()));
+        // A selection read from damaged bytes may be any text.
+        fData.Selected.clear();
+        Record();
+        fDamaged = fFileTime;
+        const QString text = QStringLiteral("Error reading \"%1\"").arg(QFileInfo(fname).fileName());
+        ShowError(text);
+        fUi->Inform(text);
+        return;
     }
     Record();
 }
 
 void TServers::SaveToFile(const QString& fname)
 {
+    if (fDamaged && fname == fFileName && StampOf(fname) == fDamaged)
+        if (const QString copy = KeepDamagedCopy(fname); !copy.isEmpty())
+            fKept.append(KeptCopyText(fname, copy));
+    fDamaged.reset();
     fFileName = fname;
     QSaveFile f(fname);
     const std::string error = "Cannot write \"" + QFileInfo(fname).fileName().toStdString() + "\"";
@@ -1112,13 +1128,37 @@ void TServers::ReloadUnlocked()
     try {
         QFile f(fFileName);
         if (!f.open(QIODevice::ReadOnly))
-            return;
+            throw Exception("Stream Read Error");
         other.LoadFromStream(f);
     } catch (const std::exception&) {
-        return; // the next change tries again
+        // This object stays as it was; the next change tries again, and a
+        // save keeps the file first.
+        fDamaged = stamp;
+        return;
     }
+    fDamaged.reset();
     fData.Hosts = std::move(other.fData.Hosts);
     fFileTime = stamp;
+}
+
+void TServers::Change(const std::function<bool()>& change)
+{
+    {
+        TRegistryLock lock(fFileName);
+        ReloadUnlocked();
+        if (change())
+            SaveToFile(fFileName);
+    }
+    TellKept();
+}
+
+void TServers::TellKept()
+{
+    const QStringList kept = std::exchange(fKept, QStringList());
+    for (const QString& text : kept) {
+        ShowWarning(text);
+        fUi->Inform(text);
+    }
 }
 
 TServers::THostLine* TServers::FindHost(const QString& Host, const QString& Port)
@@ -1173,12 +1213,13 @@ void TServers::AddUnsaved(const QString& Host, const QString& Port, const QStrin
 void TServers::Add(const QString& Host, const QString& Port, const QString& User, const QString& Password,
                    const QString& HostShortName, const QString& Database)
 {
-    TRegistryLock lock(fFileName);
-    ReloadUnlocked();
-    if (!HostShortName.trimmed().isEmpty())
-        TDNS::AddRecord(Host, HostShortName);
-    AddUnsaved(Host, Port, User, Password, Database);
-    SaveToFile(fFileName);
+    Change([&] {
+        if (!HostShortName.trimmed().isEmpty())
+            if (const QString copy = TDNS::AddRecord(Host, HostShortName); !copy.isEmpty())
+                fKept.append(KeptCopyText(HostsFile, copy));
+        AddUnsaved(Host, Port, User, Password, Database);
+        return true;
+    });
 }
 
 void TServers::Add(const QString& Host, int Port, const QString& User, const QString& Password,
@@ -1189,27 +1230,27 @@ void TServers::Add(const QString& Host, int Port, const QString& User, const QSt
 
 void TServers::Delete(const QString& Host, const QString& Port, const QString& User)
 {
-    TRegistryLock lock(fFileName);
-    ReloadUnlocked();
-    if (THostLine* h = FindHost(Host.trimmed(), Port.trimmed())) {
-        if (User.isEmpty()) {
-            fData.Hosts.erase(fData.Hosts.begin() + (h - fData.Hosts.data()));
-        } else if (h->Users) {
-            auto& users = *h->Users;
-            users.erase(std::remove_if(users.begin(), users.end(),
-                                       [&](const TUserLine& l) { return SameCI(l.User, User.trimmed()); }),
-                        users.end());
+    Change([&] {
+        if (THostLine* h = FindHost(Host.trimmed(), Port.trimmed())) {
+            if (User.isEmpty()) {
+                fData.Hosts.erase(fData.Hosts.begin() + (h - fData.Hosts.data()));
+            } else if (h->Users) {
+                auto& users = *h->Users;
+                users.erase(std::remove_if(users.begin(), users.end(),
+                                           [&](const TUserLine& l) { return SameCI(l.User, User.trimmed()); }),
+                            users.end());
+            }
         }
-    }
-    SaveToFile(fFileName);
+        return true;
+    });
 }
 
 void TServers::SetSelected(const QString& nick)
 {
-    TRegistryLock lock(fFileName);
-    ReloadUnlocked();
-    fData.Selected = nick;
-    SaveToFile(fFileName);
+    Change([&] {
+        fData.Selected = nick;
+        return true;
+    });
     emit SelectedChanged(fData.Selected);
 }
 
@@ -1446,27 +1487,26 @@ void TServers::StoreDBLists(const std::vector<TLogin>& logins, const TDBLists& l
 {
     if (std::none_of(lists.begin(), lists.end(), [](const auto& l) { return l.has_value(); }))
         return;
-    TRegistryLock lock(fFileName);
-    ReloadUnlocked();
-    bool changed = false;
-    for (size_t i = 0; i < logins.size() && i < lists.size(); ++i) {
-        if (!lists[i])
-            continue;
-        // Removed in the meantime: nothing to store.
-        THostLine* h = FindHost(logins[i].Host, logins[i].Port);
-        if (!h || !h->Users)
-            continue;
-        auto u = std::find_if(h->Users->begin(), h->Users->end(),
-                              [&](const TUserLine& l) { return SameCI(l.User, logins[i].User); });
-        if (u == h->Users->end())
-            continue;
-        u->Databases = *lists[i];
-        changed = true;
-    }
-    if (!changed)
-        return;
-    SortServers(fData.Hosts);
-    SaveToFile(fFileName);
+    Change([&] {
+        bool changed = false;
+        for (size_t i = 0; i < logins.size() && i < lists.size(); ++i) {
+            if (!lists[i])
+                continue;
+            // Removed in the meantime: nothing to store.
+            THostLine* h = FindHost(logins[i].Host, logins[i].Port);
+            if (!h || !h->Users)
+                continue;
+            auto u = std::find_if(h->Users->begin(), h->Users->end(),
+                                  [&](const TUserLine& l) { return SameCI(l.User, logins[i].User); });
+            if (u == h->Users->end())
+                continue;
+            u->Databases = *lists[i];
+            changed = true;
+        }
+        if (changed)
+            SortServers(fData.Hosts);
+        return changed;
+    });
 }
 
 void TServers::RefreshDone(const std::vector<TLogin>& logins, const TDBLists& lists)
@@ -1555,19 +1595,25 @@ void InitializeMysqlCustom(TUiDelegate& ui)
     try {
         if (QFileInfo::exists(ServersFile)) {
             Servers->LoadFromFile(ServersFile);
-            return;
-        }
-        for (const QString& dir : {DataDir, ExeDir}) {
-            const QString legacy = dir + QStringLiteral("ServerCache.bin");
-            if (dir.isEmpty() || !QFileInfo::exists(legacy))
-                continue;
-            TConnectionList list;
-            list.LoadFromFile(legacy);
-            Servers->Migrate(list);
-            break;
+        } else {
+            for (const QString& dir : {DataDir, ExeDir}) {
+                const QString legacy = dir + QStringLiteral("ServerCache.bin");
+                if (dir.isEmpty() || !QFileInfo::exists(legacy))
+                    continue;
+                TConnectionList list;
+                list.LoadFromFile(legacy);
+                Servers->Migrate(list);
+                break;
+            }
         }
     } catch (const std::exception& e) {
         ShowError(QString::fromStdString(e.what()));
+    }
+    // Without its nicknames a server shows under its host name, and a
+    // selection made with a nickname no longer resolves.
+    if (const QString damaged = TDNS::Damage(); !damaged.isEmpty()) {
+        ShowError(damaged);
+        ui.Inform(damaged);
     }
 }
 

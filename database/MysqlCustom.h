@@ -254,7 +254,9 @@ private:
 // password) and each login's databases, kept in "Servers.dat" and shared by
 // the suite's programs. Every change reloads the file when another program
 // rewrote it, then saves, under a lock file; a file that cannot be locked or
-// written raises Exception to the caller.
+// written raises Exception to the caller. A file that could not be read
+// whole is kept as a copy before a change writes over it, and the user is
+// told (through the delegate) once the lock is released.
 class TServers : public QObject {
     Q_OBJECT
 public:
@@ -270,6 +272,9 @@ public:
     ~TServers();
 
     QString FileName() const { return fFileName; }
+    // A file that cannot be read whole is reported to the delegate ("Error
+    // reading "Servers.dat""); the servers read before the damage stay, but
+    // nothing of it becomes the selection.
     void LoadFromFile(const QString& fname);
     void SaveToFile(const QString& fname);
     void LoadFromStream(QIODevice& st); // raises Exception on damaged data
@@ -347,6 +352,10 @@ private:
     static std::optional<TFileStamp> StampOf(const QString& fname);
     void Record();
     void ReloadUnlocked();
+    // Reload, change, and save when change returns true, under the lock;
+    // then tells of a damaged file kept.
+    void Change(const std::function<bool()>& change);
+    void TellKept();
     void AddUnsaved(const QString& Host, const QString& Port, const QString& User, const QString& Password,
                     const QString& Database);
     THostLine* FindHost(const QString& Host, const QString& Port);
@@ -356,6 +365,11 @@ private:
     QString fFileName;
     TServersData fData; // selection and server tree
     std::optional<TFileStamp> fFileTime;
+    // The file as it was when it could not be read whole; copied before it
+    // is written over.
+    std::optional<TFileStamp> fDamaged;
+    // What to tell of copies kept, once the lock is released.
+    QStringList fKept;
     TUiDelegate* fUi = &TUiDelegate::Silent();
 
     int fRefreshing = 0;

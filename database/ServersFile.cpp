@@ -1,6 +1,13 @@
 #include "database/ServersFile.h"
 
+#include "runtime/Exception.h"
 #include "runtime/Streamtools.h"
+#include "runtime/Utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
 
@@ -96,4 +103,40 @@ void WriteServersStream(QIODevice& st, const TServersData& data)
         for (const TServerUser& u : *h.Users)
             WriteStringList(st, u.Databases ? &*u.Databases : nullptr);
     }
+}
+
+QString KeepDamagedCopy(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.exists())
+        return QString();
+    const std::string refused = "Cannot keep a copy of the damaged \"" + info.fileName().toStdString() + "\"";
+    QFile in(fileName);
+    if (!in.open(QIODevice::ReadOnly))
+        throw Exception(refused);
+    const QByteArray bytes = in.readAll();
+    if (bytes.isEmpty())
+        return QString();
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    const QString copy =
+        NextFreeFileName(info.absolutePath(), info.completeBaseName() + QStringLiteral("-damaged-"), suffix, 1);
+    if (copy.isEmpty())
+        throw Exception(refused);
+    QSaveFile out(copy);
+    bool written = out.open(QIODevice::WriteOnly);
+    if (written) {
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        written = out.write(bytes) == bytes.size() && out.commit();
+    }
+    if (!written) {
+        QFile::remove(copy); // the empty name it reserved
+        throw Exception(refused);
+    }
+    return copy;
+}
+
+QString KeptCopyText(const QString& fileName, const QString& copy)
+{
+    return QStringLiteral("The damaged \"%1\" was kept as \"%2\" before it was written again.")
+        .arg(QFileInfo(fileName).fileName(), QDir::toNativeSeparators(copy));
 }

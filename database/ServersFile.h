@@ -43,3 +43,12 @@ void SortServers(std::vector<TServerHost>& hosts);
 // damaged data raises Exception("Stream Read Error").
 void ReadServersStream(QIODevice& st, TServersData& data);
 void WriteServersStream(QIODevice& st, const TServersData& data);
+
+// Before a registry file that could not be read whole is written over, its
+// bytes are kept beside it as <name>-damaged-<n>.<extension>, readable by its
+// owner only (it may hold passwords). Returns the copy's path; empty when the
+// file is gone or empty, so there is nothing to keep. Raises Exception when
+// no copy could be made: the file must then not be written over.
+QString KeepDamagedCopy(const QString& fileName);
+// What the user is told about that copy.
+QString KeptCopyText(const QString& fileName, const QString& copy);

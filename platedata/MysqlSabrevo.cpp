@@ -842,8 +842,15 @@ TStatus TMysqlSabrevo::LoadPlate(int PlateID, TPlate& Plate, bool LoadImages)
         QHash<int, TRow> fetched; // the rows of the colonies k up to the next multiple of kColoniesPerQuery
         for (int k = 0; k < n; ++k) {
             fStorageUi->Progress(1, k, n);
-            if (fStorageUi->StopRequested())
-                break;
+            // A part of the colonies must not pass for the plate.
+            if (fStorageUi->StopRequested()) {
+                const QString text = QStringLiteral("Plate ID = %1 was not loaded: stopped after %2 of %3 colonies")
+                                         .arg(PlateID)
+                                         .arg(k)
+                                         .arg(n);
+                ShowInfo(text);
+                return Failure(text);
+            }
             if (k % kColoniesPerQuery == 0) {
                 QByteArray q = head;
                 for (int j = k; j < std::min(n, k + kColoniesPerQuery); ++j)
@@ -974,6 +981,8 @@ int TMysqlSabrevo::CopyPlate(TMysqlSabrevo& dst, int ID, bool& Abort)
     if (const TStatus loaded = LoadPlate(ID, plate, true)) {
         if (!Abort)
             result = dst.SavePlate(plate, true).ValueOr(0);
+    } else if (fStorageUi->StopRequested()) {
+        Abort = true; // the user stopped it: nothing to ask
     } else if (!fStorageUi->Confirm(QCoreApplication::applicationName(), QStringLiteral("Continue"), false)) {
         Abort = true;
     }
@@ -987,10 +996,18 @@ int TMysqlSabrevo::Rehash()
     TBusyGuard busy(*this);
     const TRows ids = Select("SELECT id FROM plate");
     int failed = LastError != 0 ? 1 : 0;
+    int done = 0;
     for (const TRow& row : ids) {
         const int id = ToInt(row.value(0));
         TPlate plate;
         bool ok = LoadPlate(id, plate, false).Ok();
+        if (!ok && fStorageUi->StopRequested()) {
+            const int updated = done - failed;
+            fStorageUi->Inform(
+                QStringLiteral("Stopped: %1 of %2 plate hashes were updated").arg(updated).arg(ids.size()));
+            return static_cast<int>(ids.size()) - updated;
+        }
+        ++done;
         if (ok) {
             try {
                 ok = MysqlQuery("UPDATE plate SET hash='" + EscapeString(ToAnsi(plate.Hash())) + "' WHERE id=" +

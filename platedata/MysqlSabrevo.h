@@ -73,15 +73,18 @@ public:
     TResult<int> SavePlate(TPlate& Plate, bool Ignore);
     // Appends plate PlateID's colonies to Plate and fills its metadata and
     // photograph; colony images only with LoadImages. Stop in the progress
-    // window ends the colony loop early (still a success).
+    // window ends the colony loop early: then no colony is appended and the
+    // plate is not loaded, with the reason ("... was not loaded: stopped
+    // after k of n colonies"), so no caller takes a part for the plate.
     TStatus LoadPlate(int PlateID, TPlate& Plate, bool LoadImages);
     // Metadata of the newest plate with that barcode, else with that name.
     bool LoadProjectData(const QString& barcode, const QString& PlateName, TPlate& Plate);
     // Copies plate ID of this database into dst's; the id there, 0 when not
-    // copied. Abort is set when the user declines to go on after a failure.
+    // copied. Abort is set when the load was stopped, or when the user
+    // declines to go on after a failure.
     int CopyPlate(TMysqlSabrevo& dst, int ID, bool& Abort);
     // Recomputes every stored plate hash; returns how many could not be
-    // updated (also reported to the delegate).
+    // updated (also reported to the delegate). A stopped load ends it there.
     int Rehash();
     // The colony's thumbnail (from its JPEG thumbnail, else from its image)
     // and its name; null when not connected or nothing can be read.

@@ -12,6 +12,7 @@
 #include "app/SQLMenuForm.h"
 #include "app/SavePlateDlg.h"
 #include "app/SelectColonyDlg.h"
+#include "app/UTriprogress.h"
 #include "app/UpdatePlateDlg.h"
 #include "app/Updatetable.h"
 #include "platedata/MysqlSabrevo.h"
@@ -301,7 +302,7 @@ TEST(ManualNames, EveryCaptionOfTheManualIsOneAWindowShows)
             std::make_unique<TOrganismDlg>(unconnected), std::make_unique<TSelectColonyDlg>(unconnected),
             std::make_unique<TUpdatePlateDlg>(),         std::make_unique<TConnectionEditor>(),
             std::make_unique<TManager>(),                std::make_unique<Tupdatetable>(),
-            std::make_unique<THelpWindow>(),
+            std::make_unique<THelpWindow>(),           std::make_unique<TTriprogress>(),
         };
         for (const QWidget* w : {static_cast<QWidget*>(&main), static_cast<QWidget*>(&plate),
                                  static_cast<QWidget*>(&selection)})

@@ -4,10 +4,13 @@
 #include "runtime/Prompt.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -412,6 +415,44 @@ TEST_F(TriprogressTest, TheProgramsDelegateShowsItForWorkWithProgress)
         // Gone while shown: the other windows come back.
     }
     EXPECT_TRUE(other.isEnabled());
+}
+
+TEST_F(TriprogressTest, ShownAboveTheWindowItWorksForAndReachableThere)
+{
+    TQtUiDelegate ui;
+    // A stay-on-top dialog running modally, as Plate Info does when a scan
+    // loads a plate.
+    QDialog dialog;
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+    bool ran = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        ran = true;
+        ui.BeginWork(true);
+        TTriprogress& w = ui.ProgressWindow();
+        EXPECT_TRUE(w.isVisible());
+        ASSERT_NE(w.windowHandle(), nullptr);
+        EXPECT_EQ(w.windowHandle()->transientParent(), dialog.windowHandle());
+        EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        // The dialog's modality does not block its Stop: a click through the
+        // window, as the window system delivers it.
+        const QWidget* stop = w.findChild<QPushButton*>(QStringLiteral("Button1"));
+        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, stop->mapTo(&w, stop->rect().center()));
+        EXPECT_TRUE(ui.StopRequested());
+        ui.EndWork();
+        dialog.accept();
+    });
+    ExecAbove(dialog);
+    EXPECT_TRUE(ran);
+
+    // For a plain window: above it, not on top of everything.
+    QWidget main;
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    ui.BeginWork(true);
+    EXPECT_EQ(ui.ProgressWindow().windowHandle()->transientParent(), main.windowHandle());
+    EXPECT_FALSE(ui.ProgressWindow().windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    ui.EndWork();
 }
 
 } // namespace

@@ -2,10 +2,13 @@
 #include "support/DbTestSupport.h"
 
 #include "database/DNS.h"
+#include "database/MysqlCustom.h"
 #include "runtime/Settings.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace {
 
@@ -60,9 +63,9 @@ TEST(Scramble, EveryByteValueAndLongTextsRoundTrip)
 class Hosts : public ::testing::Test {
 protected:
     void SetUp() override { ResetRegistryFiles(); }
-    static QByteArray FileBytes()
+    static QByteArray FileBytes(const QString& name = HostsFile)
     {
-        QFile f(HostsFile);
+        QFile f(name);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 };
@@ -126,6 +129,76 @@ TEST_F(Hosts, ReadsAnsiAndUtf8WithBomAndKeepsTheEncoding)
     EXPECT_EQ(TDNS::GetNick(QStringLiteral("köln.host")), QStringLiteral("Köln"));
     TDNS::AddRecord(QStringLiteral("köln.host"), QStringLiteral("Cologne"));
     EXPECT_EQ(FileBytes(), QByteArray("\xEF\xBB\xBFk\xC3\xB6ln.host=Cologne\r\nk\xC3\xB6ln.host=K\xC3\xB6ln\r\n"));
+}
+
+void WriteHosts(const QByteArray& bytes)
+{
+    QFile f(HostsFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// What the registry tells its user at start-up.
+struct TToldUi : TUiDelegate {
+    QStringList Told;
+    void Inform(const QString& text) override { Told << text; }
+};
+
+TEST_F(Hosts, AnEmptyOrDamagedFileIsToldAndKeptBeforeItIsWrittenOver)
+{
+    const QString error = QStringLiteral("Error reading \"hosts.txt\"");
+    QByteArray random;
+    std::mt19937 gen(58);
+    for (int i = 0; i < 500; ++i)
+        random += static_cast<char>(gen() & 0xFF);
+    struct Case {
+        const char* what;
+        QByteArray bytes; // nothing: no file
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"no file", QByteArray(), false},
+        {"sound, Windows-1252", "a.host=a\r\nb.host=b\r\n", false},
+        {"sound, UTF-8 with a blank line", "\xEF\xBB\xBF" "a.host=\xC3\xA4\r\n\r\nb.host=b", false},
+        {"empty", "", true},
+        {"random bytes", random, true},
+        {"cut inside a host", "a.host=a\r\nb.ho", true},
+        {"UTF-8 that is none", "\xEF\xBB\xBF" "a.host=\xC3\r\n", true},
+        {"a NUL", QByteArray("a.host=a\0\0\0", 11), true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ResetRegistryFiles();
+        if (k.bytes.isNull())
+            ASSERT_FALSE(QFile::exists(HostsFile));
+        else
+            WriteHosts(k.bytes);
+        EXPECT_EQ(TDNS::Damage(), k.damaged ? error : QString());
+
+        TToldUi ui;
+        InitializeMysqlCustom(ui);
+        EXPECT_EQ(ui.Told, k.damaged ? QStringList{error} : QStringList());
+        Servers->SetUi(TUiDelegate::Silent());
+
+        // A change keeps what there was to keep.
+        const QString copy = TDNS::AddRecord(QStringLiteral("c.host"), QStringLiteral("c"));
+        const bool kept = k.damaged && !k.bytes.isEmpty();
+        EXPECT_EQ(copy, kept ? SuiteDir + QStringLiteral("hosts-damaged-1.txt") : QString());
+        if (kept)
+            EXPECT_EQ(FileBytes(copy), k.bytes);
+        EXPECT_EQ(TDNS::GetNick(QStringLiteral("c.host")), QStringLiteral("c"));
+        // What is written again reads whole: no second copy.
+        EXPECT_EQ(TDNS::Damage(), QString());
+        EXPECT_TRUE(TDNS::AddRecord(QStringLiteral("c.host"), QStringLiteral("c2")).isEmpty());
+    }
+}
+
+TEST_F(Hosts, RemovingTheLastNicknameLeavesNoEmptyFile)
+{
+    TDNS::AddRecord(QStringLiteral("a.host"), QStringLiteral("a1"));
+    EXPECT_TRUE(TDNS::Delete(QStringLiteral("a1")).isEmpty());
+    EXPECT_FALSE(QFile::exists(HostsFile));
+    EXPECT_EQ(TDNS::Damage(), QString());
 }
 
 } // namespace

@@ -20,6 +20,8 @@
 
 #include <sys/stat.h>
 
+#include <random>
+
 // Readable failures.
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -306,6 +308,94 @@ TEST_F(Registry, TreeFillerCopyAndDamagedFile)
     EXPECT_GT(ErrorQueue->Count(), 0);
     EXPECT_EQ(ErrorQueue->GetString(0), QStringLiteral("ERROR: Error reading \"Servers.dat\""));
     EXPECT_EQ(damaged.Count(), 3); // the copy saved its server to the same file
+}
+
+// What the registry tells its user.
+struct TToldUi : TUiDelegate {
+    QStringList Told;
+    void Inform(const QString& text) override { Told << text; }
+};
+
+// A registry file of several servers, logins and databases with a selection.
+QByteArray SeveralServersFile()
+{
+    TServers s(ServersFile);
+    for (int h = 0; h < 4; ++h)
+        for (int u = 0; u < 3; ++u)
+            for (int d = 0; d < 3; ++d)
+                s.Add(QStringLiteral("lab-server-%1.example.org").arg(h), QStringLiteral("3306"),
+                      QStringLiteral("user%1").arg(u), QStringLiteral("password"), QString(),
+                      QStringLiteral("plates_%1").arg(d));
+    s.SetSelected(TServers::MakeNick(QStringLiteral("lab-server-1.example.org"), QStringLiteral("3306"),
+                                     QStringLiteral("user1"), QStringLiteral("plates_2")));
+    return FileBytes(ServersFile);
+}
+
+// Random bytes after a version and the length of a selection, so that a
+// reader taking what came before the damage takes random text as the selection.
+QByteArray RandomRegistryBytes()
+{
+    std::mt19937 random(58);
+    QByteArray b = I32(1) + I32(12);
+    for (int i = 0; i < 2000; ++i)
+        b += static_cast<char>(random() & 0xFF);
+    return b;
+}
+
+QString KeptText(const QString& copy)
+{
+    return QStringLiteral("The damaged \"Servers.dat\" was kept as \"%1\" before it was written again.").arg(copy);
+}
+
+TEST_F(Registry, ADamagedFileIsToldChoosesNothingAndIsKeptBeforeItIsWrittenOver)
+{
+    const QByteArray whole = SeveralServersFile();
+    ASSERT_GT(whole.size(), 1000);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"cut short", whole.left(whole.size() / 2)},
+        {"random bytes", RandomRegistryBytes()},
+    };
+    const QString copy1 = SuiteDir + QStringLiteral("Servers-damaged-1.dat");
+    const QString copy2 = SuiteDir + QStringLiteral("Servers-damaged-2.dat");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ResetRegistryFiles();
+        WriteFile(ServersFile, k.bytes);
+        TToldUi ui;
+        InitializeMysqlCustom(ui);
+        EXPECT_EQ(ui.Told, QStringList{QStringLiteral("Error reading \"Servers.dat\"")});
+        EXPECT_EQ(Servers->Selected(), QString());
+        EXPECT_EQ(FileBytes(ServersFile), k.bytes);
+
+        // The first change keeps the damaged file beside the new one and says so.
+        Servers->SetSelected(QStringLiteral("/h/u/d"));
+        EXPECT_EQ(FileBytes(copy1), k.bytes);
+        EXPECT_EQ(QFile::permissions(copy1), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ReadUser | QFileDevice::WriteUser);
+        ASSERT_EQ(ui.Told.size(), 2);
+        EXPECT_EQ(ui.Told[1], KeptText(copy1));
+        TServers reread(ServersFile);
+        reread.LoadFromFile(ServersFile);
+        EXPECT_EQ(reread.Selected(), QStringLiteral("/h/u/d"));
+
+        // A sound file is written over without a copy.
+        Servers->Add(QStringLiteral("h2"), 0, QStringLiteral("u"), QStringLiteral("p"));
+        EXPECT_FALSE(QFile::exists(copy2));
+        EXPECT_EQ(ui.Told.size(), 2);
+
+        // Damage another program leaves while this one runs is kept too.
+        WriteFile(ServersFile, k.bytes);
+        Servers->Add(QStringLiteral("h3"), 0, QStringLiteral("u"), QStringLiteral("p"));
+        EXPECT_EQ(FileBytes(copy2), k.bytes);
+        ASSERT_EQ(ui.Told.size(), 3);
+        EXPECT_EQ(ui.Told[2], KeptText(copy2));
+        EXPECT_EQ(FileBytes(copy1), k.bytes);
+        Servers->SetUi(TUiDelegate::Silent());
+    }
 }
 
 TEST_F(Registry, DamagedStreamsRaiseAndNeverAllocateFromCounts)

@@ -127,6 +127,10 @@ void ResetRegistryFiles()
     for (const QString& f : {ServersFile, HostsFile, ServersFile + QStringLiteral(".lock"),
                              HostsFile + QStringLiteral(".lock")})
         QFile::remove(f);
+    // The copies kept of damaged files.
+    const QDir suite(SuiteDir);
+    for (const QString& f : suite.entryList({QStringLiteral("*-damaged-*")}, QDir::Files))
+        QFile::remove(suite.filePath(f));
     Servers = std::make_unique<TServers>(ServersFile);
 }
 

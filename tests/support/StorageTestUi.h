@@ -6,12 +6,17 @@
 
 #include <QCoreApplication>
 
+#include <functional>
+
 class TTestStorageUi : public TPromptStorageUi {
 public:
     // Operations begun and not yet ended, and all begun.
     int Open = 0;
     int Begun = 0;
     bool Stop = false;
+    // Runs at every progress report, after the events: a test's hand on
+    // Stop in the middle of the work.
+    std::function<void(int Bar, int Index, int Count)> OnProgress;
 
     void BeginWork(bool) override
     {
@@ -19,6 +24,11 @@ public:
         ++Begun;
     }
     void EndWork() override { --Open; }
-    void Progress(int, int, int) override { QCoreApplication::processEvents(); }
+    void Progress(int Bar, int Index, int Count) override
+    {
+        QCoreApplication::processEvents();
+        if (OnProgress)
+            OnProgress(Bar, Index, Count);
+    }
     bool StopRequested() override { return Stop; }
 };

@@ -215,11 +215,40 @@ TEST_F(ConnectionTest, TestButtonReportsTheServerOrTheFailure)
     Child<QPushButton>(editor, "LoginButton")->click();
     EXPECT_EQ(editor.windowTitle(), QStringLiteral("Test Failed"));
     ASSERT_FALSE(Prompts().History.empty());
-    EXPECT_EQ(Prompts().History.back().text, QStringLiteral("Test Failed"));
+    // The server's reason under the title's words.
+    const QString shown = Prompts().History.back().text;
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Test Failed\nAccess denied for user '") + s.User + QLatin1Char('\'')))
+        << shown.toStdString();
     EXPECT_FALSE(log.Lines.isEmpty());
     EXPECT_FALSE(log.Contains(secret)) << log.Lines.join(QLatin1Char('\n')).toStdString();
     for (const auto& shown : Prompts().History)
         EXPECT_FALSE(shown.text.contains(secret));
+}
+
+TEST_F(ConnectionTest, EveryFailedTestSaysWhy)
+{
+    const TDbServer& s = DbServer();
+    const QString nobody = QStringLiteral("sbt_nobody_%1").arg(getpid());
+    const QString nowhere = QStringLiteral("sbt-no-such-host-%1.invalid").arg(getpid());
+    struct Case {
+        const char* what;
+        QString host, user, password, reason;
+    };
+    const Case cases[] = {
+        {"a login the server does not know", s.Host, nobody, QStringLiteral("x"),
+         QStringLiteral("Access denied for user '%1'").arg(nobody)},
+        {"a host that does not resolve", nowhere, s.User, s.Password,
+         QStringLiteral("Unknown server host '%1'").arg(nowhere)},
+        {"no user", s.Host, QString(), QString(), QStringLiteral("Host and User Name are to be")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString port = QString::number(s.Port);
+        const TConnectionTestResult r = TestConnection(c.host, port, c.user, c.password);
+        EXPECT_FALSE(r.Ok);
+        EXPECT_EQ(r.Caption, QStringLiteral("Test Failed"));
+        EXPECT_TRUE(r.Message.startsWith(QStringLiteral("Test Failed\n") + c.reason)) << r.Message.toStdString();
+    }
 }
 
 TEST_F(ConnectionTest, PortThatIsNoIntegerBecomesZero)

@@ -50,6 +50,22 @@ protected:
         return dlg;
     }
 
+    // A dialog for Anna's plate "Mine", in front when a code is scanned.
+    std::unique_ptr<TSavePlateDlg> Mine(TPlate& own)
+    {
+        own.PlateName = QStringLiteral("Mine");
+        own.UserName = QStringLiteral("Anna");
+        auto dlg = std::make_unique<TSavePlateDlg>(*db);
+        dlg->Prepare(nick, &own, *ini, dmNormal);
+        return dlg;
+    }
+    static void Scan(TSavePlateDlg& dlg, const char* code)
+    {
+        Barcode->Code = QLatin1String(code);
+        QEvent e(TBarcode::kBarcodeEvent);
+        QCoreApplication::sendEvent(&dlg, &e);
+    }
+
     TempDir tmp;
     std::unique_ptr<TIniFile> ini;
 };
@@ -348,21 +364,14 @@ TEST_F(PlateDialogTest, AScannedCodeBringsItsPlateIntoTheForm)
 
     InitializeBarcode();
     {
-        TSavePlateDlg dlg(*db);
         TPlate own;
-        own.PlateName = QStringLiteral("Mine");
-        own.UserName = QStringLiteral("Anna");
-        dlg.Prepare(nick, &own, *ini, dmNormal);
-        auto scan = [&](const char* code) {
-            Barcode->Code = QLatin1String(code);
-            QEvent e(TBarcode::kBarcodeEvent);
-            QCoreApplication::sendEvent(&dlg, &e);
-        };
-        scan("999");
+        const auto mine = Mine(own);
+        TSavePlateDlg& dlg = *mine;
+        Scan(dlg, "999");
         EXPECT_EQ(Child<QLineEdit>(dlg, "Barcode")->text(), QStringLiteral("999"));
         EXPECT_EQ(Child<QLineEdit>(dlg, "DishName")->text(), QStringLiteral("Mine"));
 
-        scan("777");
+        Scan(dlg, "777");
         EXPECT_EQ(Child<QLineEdit>(dlg, "Barcode")->text(), QStringLiteral("777"));
         EXPECT_EQ(Child<QLineEdit>(dlg, "DishName")->text(), QStringLiteral("Known"));
         EXPECT_EQ(Child<QComboBox>(dlg, "UserName")->currentText(), QStringLiteral("Ben"));
@@ -373,6 +382,47 @@ TEST_F(PlateDialogTest, AScannedCodeBringsItsPlateIntoTheForm)
         EXPECT_EQ(Child<QLineEdit>(dlg, "incubationhours")->text(), QStringLiteral("1"));
         EXPECT_EQ(Child<QLineEdit>(dlg, "incubationmins")->text(), QStringLiteral("30"));
         EXPECT_EQ(own.PlateName, QStringLiteral("Mine")); // the dialog's plate is not replaced
+    }
+    FinalizeBarcode();
+}
+
+TEST_F(PlateDialogTest, AScanWhoseLoadIsStoppedFillsNothingAndSaysSo)
+{
+    TPlate stored;
+    stored.Barcode = QStringLiteral("778");
+    stored.PlateName = QStringLiteral("Big");
+    stored.UserName = QStringLiteral("Ben");
+    for (int i = 0; i < 4; ++i) {
+        auto s = std::make_unique<TSample>();
+        s->sName = QStringLiteral("c%1").arg(i);
+        QImage img(16, 16, QImage::Format_Grayscale8);
+        img.fill(40 * i);
+        s->SetImage(std::make_unique<TSampleBitmap>(img));
+        stored.Add(std::move(s));
+    }
+    const int id = db->SavePlate(stored, true).ValueOr(0);
+    ASSERT_GT(id, 0);
+
+    InitializeBarcode();
+    {
+        TPlate own;
+        const auto mine = Mine(own);
+        TSavePlateDlg& dlg = *mine;
+        // Stop pressed in the middle of the load.
+        ui.OnProgress = [this](int, int index, int count) {
+            if (count == 4 && index == 1)
+                ui.Stop = true;
+        };
+        Prompts().History.clear();
+        Scan(dlg, "778");
+        ui.OnProgress = nullptr;
+        ui.Stop = false;
+        EXPECT_EQ(Child<QLineEdit>(dlg, "Barcode")->text(), QStringLiteral("778"));
+        EXPECT_EQ(Child<QLineEdit>(dlg, "DishName")->text(), QStringLiteral("Mine"));
+        EXPECT_EQ(Child<QComboBox>(dlg, "UserName")->currentText(), QStringLiteral("Anna"));
+        ASSERT_EQ(Prompts().History.size(), 1u);
+        EXPECT_EQ(Prompts().History[0].text,
+                  QStringLiteral("Plate ID = %1 was not loaded: stopped after 1 of 4 colonies").arg(id));
     }
     FinalizeBarcode();
 }

@@ -715,20 +715,51 @@ TEST_F(PlateStorage, KillsInTheMiddleOfSavesAndReplacementsLeaveWholePlates)
     EXPECT_GE(kills, kKills) << "in " << round << " rounds";
 }
 
-TEST_F(PlateStorage, StopWhileLoadingKeepsWhatWasRead)
+TEST_F(PlateStorage, AStoppedLoadIsNoLoadAndNoCallerStoresAPart)
 {
     auto plate = MakePlate(5);
     const int id = c->SavePlate(*plate, false).ValueOr(0);
     ASSERT_GT(id, 0);
-    // Stop asked for during the load.
-    ui.Stop = true;
-    TPlate partial;
-    EXPECT_TRUE(c->LoadPlate(id, partial, true));
-    ui.Stop = false;
-    EXPECT_LT(partial.Count(), 5);
-    EXPECT_EQ(partial.PlateName, plate->PlateName);
-    EXPECT_EQ(ui.Open, 0);
+    // Stop pressed while colony 2 of 5 is reported.
+    ui.OnProgress = [this](int bar, int index, int count) {
+        if (bar == 1 && count == 5 && index == 2)
+            ui.Stop = true;
+    };
+    const QString stopped = QStringLiteral("Plate ID = %1 was not loaded: stopped after 2 of 5 colonies").arg(id);
+    {
+        TPlate partial;
+        const TStatus loaded = c->LoadPlate(id, partial, true);
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(loaded.Error(), stopped);
+        EXPECT_EQ(partial.Count(), 0);
+        EXPECT_EQ(ui.Open, 0);
+        EXPECT_TRUE(Prompts().History.empty()); // the caller tells
+    }
+    // A copy stores nothing of it, and asks nothing: the user stopped it.
+    {
+        const QByteArray other = ExtraName("stopcopy");
+        auto dst = Sabrevo();
+        ASSERT_TRUE(dst->CreateDB(other));
+        ui.Stop = false;
+        bool abort = false;
+        EXPECT_EQ(c->CopyPlate(*dst, id, abort), 0);
+        EXPECT_TRUE(abort);
+        EXPECT_EQ(First(dst->Select("SELECT count(*) FROM plate")), "0");
+        EXPECT_EQ(First(dst->Select("SELECT count(*) FROM colony")), "0");
+        EXPECT_TRUE(Prompts().History.empty());
+    }
+    // Rehash ends there without hashing a part, and says it was stopped.
+    {
+        ASSERT_TRUE(Admin->MysqlQuery("UPDATE plate SET hash='x'"));
+        ui.Stop = false;
+        EXPECT_EQ(c->Rehash(), 1);
+        EXPECT_EQ(Value("SELECT hash FROM plate"), "x");
+        ASSERT_FALSE(Prompts().History.empty());
+        EXPECT_EQ(Prompts().History.back().text, QStringLiteral("Stopped: 0 of 1 plate hashes were updated"));
+    }
     // Without Stop everything comes.
+    ui.OnProgress = nullptr;
+    ui.Stop = false;
     auto whole = Load(id);
     EXPECT_EQ(whole->Count(), 5);
 }
