@@ -243,6 +243,8 @@ const TQuote kQuotes[] = {
      {"Warning: ", "The database: ", kValue, " has an old format! Update it!"}},
     {"Info: The database \"name\" is up to date", {"Info: ", "The database ", kValue, " is up to date"}},
     {"Done", {"Done"}},
+    // The registry's files.
+    {"Error reading \"Servers.dat\"", {"Error reading \"%1\""}},
     // The main window and the manual.
     {"Plate \"name\" is not empty.", {"Plate \"%1\" is not empty."}},
     {"The user manual was not found. It is installed in", {"The user manual was not found. It is installed in"}},
