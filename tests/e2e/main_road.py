@@ -304,6 +304,14 @@ class Road:
             for i, p in enumerate(procs):
                 self.stop(f"busy{i}", p)
 
+    def work_done(self):
+        """Waits for the progress window of a save to go: until then every
+        other window is disabled and takes no keys. The row is stored before
+        the window goes, and a busy window manager may map it late."""
+        with contextlib.suppress(StepFailure):
+            poll("the progress window", lambda: self.windows("^Progress$"), 2, 0.1)
+        poll("the progress window to go", lambda: not self.windows("^Progress$"), 30, 0.1)
+
     def settled(self, wid, what):
         """A window's client geometry once the window manager has placed it:
         the same twice in a row."""
@@ -908,6 +916,7 @@ class Road:
             self.type("21.5")
             self.key("Tab", "space")
             poll("the new plate row", lambda: self.plate_count() == 2, 15, 0.2)
+            self.work_done()
             rows = self.sql("SELECT p.name, u.name, e.name, p.image IS NULL, p.temperature, p.robotid, p.barcode "
                             "FROM plate p JOIN user u ON u.id=p.userid JOIN experiment e ON e.id=p.experimentid "
                             f"WHERE p.barcode<>'{self.stored_barcode}'", self.db_main)
