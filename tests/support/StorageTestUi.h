@@ -6,12 +6,20 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <functional>
+
 class TTestStorageUi : public TPromptStorageUi {
 public:
     // Operations begun and not yet ended, and all begun.
     int Open = 0;
     int Begun = 0;
     bool Stop = false;
+    // Calls of KeepWaiting, with how many operations were open at the
+    // most; OnWait runs in each (a test acts while a statement waits).
+    int Waits = 0;
+    int OpenWhileWaiting = 0;
+    std::function<void()> OnWait;
 
     void BeginWork(bool) override
     {
@@ -21,4 +29,13 @@ public:
     void EndWork() override { --Open; }
     void Progress(int, int, int) override { QCoreApplication::processEvents(); }
     bool StopRequested() override { return Stop; }
+    bool KeepWaiting() override
+    {
+        ++Waits;
+        OpenWhileWaiting = std::max(OpenWhileWaiting, Open);
+        if (OnWait)
+            OnWait();
+        QCoreApplication::processEvents();
+        return !Stop;
+    }
 };
