@@ -70,14 +70,14 @@ QLineEdit* MillimetreEdit(QWidget* parent, QGridLayout* grid, int row, const TLa
 const QString kPrinterSection = QStringLiteral("Printer");
 
 // The database label: its text is the whole nickname (the window connects
-// by it), of which it shows what fits, so a long name never widens the
-// window; the tooltip holds the whole name.
+// by it), of which it shows what fits. It asks for no more room than
+// "Click to select database" takes, so a long name never widens the window;
+// the tooltip holds the whole name.
 class TNameLabel : public QLabel {
 public:
-    TNameLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
-    {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
+    using QLabel::QLabel;
+    QSize sizeHint() const override { return Capped(QLabel::sizeHint()); }
+    QSize minimumSizeHint() const override { return Capped(QLabel::minimumSizeHint()); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -90,6 +90,18 @@ protected:
                                   isEnabled(), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()),
                                   foregroundRole());
         });
+    }
+
+private:
+    int TextWidth(const QString& text) const
+    {
+        return fontMetrics().boundingRect(QRect(0, 0, 4000, 4000), int(alignment()), text).width();
+    }
+    QSize Capped(QSize hint) const
+    {
+        hint.setWidth(std::min(hint.width(), hint.width() - TextWidth(text()) +
+                                                 TextWidth(TServers::SelectionText(QString()))));
+        return hint;
     }
 };
 

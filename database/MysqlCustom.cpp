@@ -32,6 +32,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 
 std::unique_ptr<TServers> Servers;
 
@@ -427,28 +428,25 @@ private:
     std::thread fThread;
 };
 
-// The poll events of what the client library waits for, and back.
+// What the client library waits for, as poll events.
+constexpr std::pair<int, short> kWaitEvents[] = {
+    {MYSQL_WAIT_READ, POLLIN}, {MYSQL_WAIT_WRITE, POLLOUT}, {MYSQL_WAIT_EXCEPT, POLLPRI}};
+
 short PollEvents(int status)
 {
     short events = 0;
-    if (status & MYSQL_WAIT_READ)
-        events |= POLLIN;
-    if (status & MYSQL_WAIT_WRITE)
-        events |= POLLOUT;
-    if (status & MYSQL_WAIT_EXCEPT)
-        events |= POLLPRI;
+    for (const auto& [wait, event] : kWaitEvents)
+        if (status & wait)
+            events |= event;
     return events;
 }
 
 int WaitEvents(int status, short revents)
 {
     int ready = 0;
-    if (revents & POLLIN)
-        ready |= MYSQL_WAIT_READ;
-    if (revents & POLLOUT)
-        ready |= MYSQL_WAIT_WRITE;
-    if (revents & POLLPRI)
-        ready |= MYSQL_WAIT_EXCEPT;
+    for (const auto& [wait, event] : kWaitEvents)
+        if (revents & event)
+            ready |= wait;
     // A closed or broken socket: the library finds out by trying.
     if (revents & (POLLERR | POLLHUP | POLLNVAL))
         ready |= status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE);

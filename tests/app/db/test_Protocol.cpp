@@ -38,6 +38,14 @@ QStringList GridTexts(const QTableWidget* grid)
     return out;
 }
 
+QStringList Names(const TIdNameList& list)
+{
+    QStringList out;
+    for (const TIdName& i : list)
+        out << i.Name;
+    return out;
+}
+
 // A plate database registered under a nickname, with two users, their
 // experiments and plates (one photographed).
 class ProtocolTest : public PlateDbTest {
@@ -75,14 +83,6 @@ protected:
         l->ExperimentChange();
         return l;
     }
-    static QStringList Names(const TIdNameList& list)
-    {
-        QStringList out;
-        for (const TIdName& i : list)
-            out << i.Name;
-        return out;
-    }
-
 };
 
 // Chooses nick in the selection window that the database label opens.
@@ -112,7 +112,7 @@ void ChooseInTheLabel(TProtocol& w, const QString& nick)
 }
 
 // A plate database on a server of the test's own, registered and chosen,
-// with plates planned for alice/Small and bob/Big, so that the server can
+// with plates planned for alice/Small, alice/Medium and bob/Big, so that the server can
 // be shut down, frozen and brought back under the main window. The storage
 // connection gives the server two seconds.
 class ProtocolOutageTest : public ::testing::Test {
@@ -128,9 +128,11 @@ protected:
         ASSERT_TRUE(storage.CreateDB("plates"));
         for (const char* q : {
                  "INSERT INTO user (name) VALUES ('alice'), ('bob')",
-                 "INSERT INTO experiment (name) VALUES ('Small'), ('Big')",
+                 "INSERT INTO experiment (name) VALUES ('Small'), ('Medium'), ('Big')",
                  "INSERT INTO plate (barcode, name, userid, experimentid) SELECT '500', 'A1', u.id, e.id FROM user u, "
                  "experiment e WHERE u.name='alice' AND e.name='Small'",
+                 "INSERT INTO plate (barcode, name, userid, experimentid) SELECT '501', 'A2', u.id, e.id FROM user u, "
+                 "experiment e WHERE u.name='alice' AND e.name='Medium'",
                  "INSERT INTO plate (barcode, name, userid, experimentid) SELECT '600', 'B1', u.id, e.id FROM user u, "
                  "experiment e WHERE u.name='bob' AND e.name='Big'",
              })
@@ -159,7 +161,8 @@ protected:
         const QString experiment = Child<QComboBox>(w, "Experiment")->currentText();
         const QStringList grid = GridTexts(Child<QTableWidget>(w, "plates"));
         if (user == QStringLiteral("alice") && experiment == QStringLiteral("Small") &&
-            Child<QComboBox>(w, "Experiment")->count() == 1 && grid == QStringList{QStringLiteral(" A1")})
+            Names(w.Logic().Experiments) == QStringList{QStringLiteral("Medium"), QStringLiteral("Small")} &&
+            Child<QComboBox>(w, "Experiment")->count() == 2 && grid == QStringList{QStringLiteral(" A1")})
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << user.toStdString() << "/" << experiment.toStdString() << ": "
                                              << grid.join(QLatin1Char(',')).toStdString();
@@ -571,6 +574,7 @@ TEST_F(ProtocolOutageTest, AStoppedServerIsSaidAndChangesNoListUntilItIsBack)
         w.show();
         QApplication::setActiveWindow(&w);
         auto* user = Child<QComboBox>(w, "User");
+        auto* experiment = Child<QComboBox>(w, "Experiment");
         auto* grid = Child<QTableWidget>(w, "plates");
         ASSERT_TRUE(Prompts().History.empty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
         ASSERT_TRUE(own.Stop());
@@ -583,6 +587,8 @@ TEST_F(ProtocolOutageTest, AStoppedServerIsSaidAndChangesNoListUntilItIsBack)
             const char* removed; // the start of the "-" message
         } actions[] = {
             {"user switch", [&] { user->setCurrentIndex(user->findText(QStringLiteral("bob"))); }, ""},
+            {"experiment switch",
+             [&] { experiment->setCurrentIndex(experiment->findText(QStringLiteral("Medium"))); }, ""},
             {"-",
              [&] {
                  grid->setCurrentCell(0, 0);
