@@ -70,7 +70,8 @@ QLineEdit* MillimetreEdit(QWidget* parent, QGridLayout* grid, int row, const TLa
 const QString kPrinterSection = QStringLiteral("Printer");
 
 // The database label: its text is the whole nickname (the window connects
-// by it), of which it shows what fits. It asks for no more room than
+// by it), of which it shows what fits, its start and its end (the server
+// and the database). It asks for no more room than
 // "Click to select database" takes, so a long name never widens the window;
 // the tooltip holds the whole name.
 class TNameLabel : public QLabel {
@@ -87,7 +88,7 @@ protected:
             drawFrame(&p);
             const QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
             style()->drawItemText(&p, r, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
-                                  isEnabled(), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()),
+                                  isEnabled(), fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width()),
                                   foregroundRole());
         });
     }
