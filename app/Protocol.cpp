@@ -28,6 +28,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -67,6 +68,43 @@ QLineEdit* MillimetreEdit(QWidget* parent, QGridLayout* grid, int row, const TLa
 }
 
 const QString kPrinterSection = QStringLiteral("Printer");
+
+// The database label: its text is the whole nickname (the window connects
+// by it), of which it shows what fits, its start and its end (the server
+// and the database). It asks for no more room than
+// "Click to select database" takes, so a long name never widens the window;
+// the tooltip holds the whole name.
+class TNameLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override { return Capped(QLabel::sizeHint()); }
+    QSize minimumSizeHint() const override { return Capped(QLabel::minimumSizeHint()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        GuardedPaint([this] {
+            QPainter p(this);
+            drawFrame(&p);
+            const QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+            style()->drawItemText(&p, r, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                                  isEnabled(), fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width()),
+                                  foregroundRole());
+        });
+    }
+
+private:
+    int TextWidth(const QString& text) const
+    {
+        return fontMetrics().boundingRect(QRect(0, 0, 4000, 4000), int(alignment()), text).width();
+    }
+    QSize Capped(QSize hint) const
+    {
+        hint.setWidth(std::min(hint.width(), hint.width() - TextWidth(text()) +
+                                                 TextWidth(TServers::SelectionText(QString()))));
+        return hint;
+    }
+};
 
 // A label field's text in the settings; its default when there is none or
 // when no label printer can use the stored one, which why then explains.
@@ -110,7 +148,7 @@ TProtocol::TProtocol(TMysqlSabrevo& db, QWidget* parent)
     caption("Label1", "DATABASE", 0);
     caption("Label3", "USER", 1);
     caption("Label2", "EXPERIMENT", 2);
-    DBLabel = new QLabel(QStringLiteral("Click to select database"), Panel1);
+    DBLabel = new TNameLabel(QStringLiteral("Click to select database"), Panel1);
     DBLabel->setObjectName(QStringLiteral("DBLabel"));
     DBLabel->setFont(bigFont);
     DBLabel->setAutoFillBackground(true);
@@ -230,10 +268,14 @@ TProtocol::TProtocol(TMysqlSabrevo& db, QWidget* parent)
     fDatabaseForm = std::make_unique<TSQLMenuForm>();
     fManager = std::make_unique<TManager>();
 
-    FollowSelectedDatabase(DBLabel);
+    ShowDatabase(Servers ? Servers->Selected() : QString());
+    if (Servers)
+        connect(Servers.get(), &TServers::SelectedChanged, this,
+                [this](const QString& nick) { Guarded([&] { ShowDatabase(nick); }); });
     Guarded([this] {
-        FillUsers();
-        UserChange();
+        TakeTexts();
+        fLogic.Refresh();
+        ShowProblem();
     });
     if (Barcode)
         connect(Barcode.get(), &TBarcode::Scanned, this,
@@ -360,11 +402,24 @@ bool TProtocol::DBLabelClick()
     const std::optional<QString> nick = fDatabaseForm->Execute(DBLabel->text(), true);
     if (!nick)
         return false;
-    ShowNickname(DBLabel, *nick);
+    ShowDatabase(*nick);
     // Another database: its users and its plates, never the old ones.
-    FillUsers();
-    ExperimentChange();
+    TakeTexts();
+    fLogic.ChooseDatabase(DBLabel->text());
+    ShowProblem();
     return true;
+}
+
+void TProtocol::ShowDatabase(const QString& nick)
+{
+    DBLabel->setText(TServers::SelectionText(nick));
+    DBLabel->setToolTip(DBLabel->text());
+}
+
+void TProtocol::ShowProblem()
+{
+    if (!fLogic.Problem.isEmpty())
+        ShowErrorBox(fLogic.Problem);
 }
 
 void TProtocol::DataBasebtnClick() { fManager->Execute(); }
@@ -373,13 +428,16 @@ void TProtocol::WMBarcode()
 {
     if (!Barcode)
         return;
-    SetCurrentBarcode(Barcode->Code);
+    const QString& code = Barcode->Code;
+    SetCurrentBarcode(code);
     // A scan the grid cannot show is said, without a box that would stop the
     // next scan and without moving the window's controls.
-    if (!Barcode->Code.isEmpty() && !fLogic.barcodes.contains(Barcode->Code))
+    if (!code.isEmpty() && !fLogic.barcodes.contains(code))
         QToolTip::showText(plates->mapToGlobal(QPoint(8, 8)),
-                           QStringLiteral("Barcode %1 was not found in the database").arg(Barcode->Code), plates,
-                           QRect(), 15000);
+                           code == fScanned && !fScanProblem.isEmpty()
+                               ? QStringLiteral("Barcode %1 could not be looked up.\n%2").arg(code, fScanProblem)
+                               : QStringLiteral("Barcode %1 was not found in the database").arg(code),
+                           plates, QRect(), 15000);
     else
         QToolTip::hideText();
 }
@@ -474,24 +532,30 @@ void TProtocol::FillUsers()
 {
     TakeTexts();
     fLogic.FillUsers();
+    ShowProblem();
 }
 
 void TProtocol::UserChange()
 {
     TakeTexts();
     fLogic.UserChange();
+    ShowProblem();
 }
 
 void TProtocol::ExperimentChange()
 {
     TakeTexts();
     fLogic.ExperimentChange();
+    ShowProblem();
 }
 
 void TProtocol::BarcodeScanned(const QString& code)
 {
     fLogic.Nick = DBLabel->text();
     fLogic.BarcodeScanned(code);
+    // Said when the scan's message reaches this window.
+    fScanned = code;
+    fScanProblem = fLogic.Problem;
 }
 
 void TProtocol::AddbtnClick()
@@ -505,8 +569,9 @@ void TProtocol::AddbtnClick()
 
 void TProtocol::PlateSaved()
 {
-    FillUsers();
-    ExperimentChange();
+    TakeTexts();
+    fLogic.Refresh();
+    ShowProblem();
     if (plates->rowCount() > 0)
         plates->scrollToBottom();
 }
@@ -515,8 +580,10 @@ void TProtocol::MinusBtnClick()
 {
     TakeTexts();
     QString message;
-    fLogic.RemovePlate(SelectedBarcode(), SelectedName(), message);
-    if (!message.isEmpty())
+    const TProtocolLogic::TRemoveResult result = fLogic.RemovePlate(SelectedBarcode(), SelectedName(), message);
+    if (result == TProtocolLogic::TRemoveResult::Refused)
+        ShowErrorBox(message);
+    else if (!message.isEmpty())
         ShowMessage(message);
 }
 

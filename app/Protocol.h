@@ -93,6 +93,10 @@ protected:
 private:
     // The window's database, user and experiment texts into the logic.
     void TakeTexts();
+    // The database label: the whole nickname as its text and tooltip.
+    void ShowDatabase(const QString& nick);
+    // Why the logic's last action could not use the database, in a box.
+    void ShowProblem();
     // A label field left with a value no label printer can use shows the
     // stored value again, and the user is told why.
     void LabelFieldFinished(int field);
@@ -112,6 +116,8 @@ private:
     QPoint fDragStart{-1, -1};
     std::unique_ptr<QPrinter> fPrinter;
     QString fCurrentBarcode;
+    // The last code scanned and why it could not be looked up.
+    QString fScanned, fScanProblem;
     bool fShown = false;
     bool fFilling = false;
 

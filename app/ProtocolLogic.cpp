@@ -14,65 +14,206 @@ int IdOf(const TIdNameList& list, const QString& text)
     return 0;
 }
 
+// The client library's own errors: the server was not reached or stopped
+// answering.
+bool ClientError(int error) { return error >= 2000 && error <= 2999; }
+
+QString WithReason(const QString& text, const QString& reason)
+{
+    return reason.isEmpty() ? text + QLatin1Char('.') : text + QStringLiteral(":\n") + reason;
+}
+
 } // namespace
 
 TProtocolLogic::TProtocolLogic(TMysqlSabrevo& db) : fDB(db) {}
 
-bool TProtocolLogic::Connect() { return !Nick.isEmpty() && fDB.Connect(Nick); }
+bool TProtocolLogic::Connect()
+{
+    if (Nick.isEmpty())
+        return false;
+    if (fDB.Connect(Nick))
+        return true;
+    QString host, port, user, password, database;
+    // No database chosen, or one the registry no longer knows: nothing to reach.
+    if (!Servers || !Servers->GetParameters(Nick, host, port, user, password, database))
+        return false;
+    // A server that answered has told why already (a database it does not have).
+    if (fDB.Connected())
+        return false;
+    Problem = WithReason(QStringLiteral("The database \"%1\" cannot be reached").arg(Nick), fDB.LastErrorStr);
+    return false;
+}
+
+void TProtocolLogic::Failed(const QString& reason)
+{
+    Problem = WithReason((ClientError(fDB.LastError) ? QStringLiteral("The database \"%1\" cannot be reached")
+                                                      : QStringLiteral("The database \"%1\" cannot be read"))
+                             .arg(Nick),
+                         reason);
+}
+
+void TProtocolLogic::KeepShown()
+{
+    UserText = fShownUser;
+    ExperimentText = fShownExperiment;
+    emit ListsChanged();
+}
 
 int TProtocolLogic::UserId() const { return IdOf(Users, UserText); }
 
 int TProtocolLogic::ExperimentId() const { return IdOf(Experiments, ExperimentText); }
 
-void TProtocolLogic::FillUsers()
+bool TProtocolLogic::Fill(bool withPlates)
 {
     if (!Connect())
-        return;
-    fDB.GetList("user", Users);
+        return false;
+    TIdNameList users;
+    fDB.GetList("user", users);
+    if (fDB.LastError != 0) {
+        Failed(fDB.LastErrorStr);
+        return false;
+    }
     // A remembered text that is no longer an item selects nothing.
-    if (IdOf(Users, UserText) == 0)
-        UserText.clear();
-    Experiments.clear();
-    if (const int user = UserId(); user > 0)
-        Experiments = ExperimentsOfUser(fDB, user);
-    if (IdOf(Experiments, ExperimentText) == 0)
-        ExperimentText.clear();
+    const QString userText = IdOf(users, UserText) != 0 ? UserText : QString();
+    TIdNameList experiments;
+    if (const int user = IdOf(users, userText); user > 0) {
+        const TResult<TIdNameList> listed = ExperimentsOfUser(fDB, user);
+        if (!listed) {
+            Failed(listed.Error());
+            return false;
+        }
+        experiments = *listed;
+    }
+    const QString experimentText = IdOf(experiments, ExperimentText) != 0 ? ExperimentText : QString();
+    QList<TPlateEntry> plates;
+    const int user = IdOf(users, userText), experiment = IdOf(experiments, experimentText);
+    if (withPlates && user > 0 && experiment > 0) {
+        const TResult<QList<TPlateEntry>> listed = PlatesOf(fDB, user, experiment);
+        if (!listed) {
+            Failed(listed.Error());
+            return false;
+        }
+        plates = *listed;
+    }
+    Users = users;
+    UserText = userText;
+    Experiments = experiments;
+    ExperimentText = experimentText;
     emit ListsChanged();
+    if (withPlates)
+        ShowPlates(plates);
+    return true;
+}
+
+void TProtocolLogic::ShowPlates(const QList<TPlateEntry>& plates)
+{
+    names.clear();
+    barcodes.clear();
+    for (const TPlateEntry& p : plates) {
+        names.append(p.Name);
+        barcodes.append(p.Barcode);
+    }
+    fShownUser = UserText;
+    fShownExperiment = ExperimentText;
+    emit PlatesChanged();
+}
+
+void TProtocolLogic::FillUsers()
+{
+    Problem.clear();
+    if (!Fill(false))
+        KeepShown();
+}
+
+void TProtocolLogic::Refresh()
+{
+    Problem.clear();
+    if (!Fill(true))
+        KeepShown();
+}
+
+void TProtocolLogic::ChooseDatabase(const QString& nick)
+{
+    Nick = nick;
+    Users.clear();
+    Experiments.clear();
+    ShowPlates({});
+    Refresh();
 }
 
 void TProtocolLogic::UserChange()
 {
-    if (Connect() && UserId() > 0) {
-        Experiments = ExperimentsOfUser(fDB, UserId());
-        if (IdOf(Experiments, ExperimentText) == 0)
-            ExperimentText.clear();
-        emit ListsChanged();
+    Problem.clear();
+    const int user = UserId();
+    if (user <= 0) {
+        // Not a user of the list (typed, partly typed): no plates to ask for.
+        ExperimentChange();
+        return;
     }
-    ExperimentChange();
+    if (!Connect())
+        return KeepShown();
+    const TResult<TIdNameList> experiments = ExperimentsOfUser(fDB, user);
+    if (!experiments) {
+        Failed(experiments.Error());
+        return KeepShown();
+    }
+    const QString experimentText = IdOf(*experiments, ExperimentText) != 0 ? ExperimentText : QString();
+    QList<TPlateEntry> plates;
+    if (const int experiment = IdOf(*experiments, experimentText); experiment > 0) {
+        const TResult<QList<TPlateEntry>> listed = PlatesOf(fDB, user, experiment);
+        if (!listed) {
+            Failed(listed.Error());
+            return KeepShown();
+        }
+        plates = *listed;
+    }
+    Experiments = *experiments;
+    ExperimentText = experimentText;
+    emit ListsChanged();
+    ShowPlates(plates);
 }
 
 void TProtocolLogic::ExperimentChange()
 {
-    names.clear();
-    barcodes.clear();
+    Problem.clear();
     const int user = UserId(), experiment = ExperimentId();
-    if (user > 0 && experiment > 0 && Connect())
-        for (const TPlateEntry& p : PlatesOf(fDB, user, experiment)) {
-            names.append(p.Name);
-            barcodes.append(p.Barcode);
+    QList<TPlateEntry> plates;
+    if (user > 0 && experiment > 0) {
+        if (!Connect())
+            return KeepShown();
+        const TResult<QList<TPlateEntry>> listed = PlatesOf(fDB, user, experiment);
+        if (!listed) {
+            Failed(listed.Error());
+            return KeepShown();
         }
-    emit PlatesChanged();
+        plates = *listed;
+    }
+    ShowPlates(plates);
 }
 
 TProtocolLogic::TRemoveResult TProtocolLogic::RemovePlate(const QString& barcode, const QString& name,
                                                           QString& message)
 {
-    if ((barcode.isEmpty() && name.isEmpty()) || !Connect())
+    Problem.clear();
+    if (barcode.isEmpty() && name.isEmpty())
         return TRemoveResult::Nothing;
+    const QString notRemoved = QStringLiteral("Plate \"%1\" was not removed").arg(name);
+    if (!Connect()) {
+        if (Problem.isEmpty())
+            return TRemoveResult::Nothing;
+        message = notRemoved + QStringLiteral(".\n") + Problem;
+        return TRemoveResult::Refused;
+    }
     const TResult<TRemoveOutcome> removed = RemovePlannedPlate(fDB, barcode, name, UserId(), ExperimentId());
     TRemoveResult result = TRemoveResult::Nothing;
     if (!removed) {
-        message = QStringLiteral("Plate \"%1\" was not removed: %2").arg(name, removed.Error());
+        if (ClientError(fDB.LastError)) {
+            // The list cannot be read again either: it stays as it is.
+            Failed(removed.Error());
+            message = notRemoved + QStringLiteral(".\n") + Problem;
+            return TRemoveResult::Refused;
+        }
+        message = notRemoved + QStringLiteral(": ") + removed.Error();
         result = TRemoveResult::Refused;
     } else if (*removed == TRemoveOutcome::NotEmpty) {
         message = QStringLiteral("Plate \"%1\" is not empty.").arg(name);
@@ -87,18 +228,34 @@ TProtocolLogic::TRemoveResult TProtocolLogic::RemovePlate(const QString& barcode
 
 bool TProtocolLogic::BarcodeScanned(const QString& code)
 {
+    Problem.clear();
     if (barcodes.contains(code))
         return false;
-    const std::optional<TPlateOwner> owner = PlateOwner(fDB, code);
-    if (!owner)
+    if (!Connect())
         return false;
-    // The plate's user may have been added (elsewhere) after the list was read:
-    // without it the user's experiments and plates would not be found.
-    fDB.GetList("user", Users);
-    UserText = FromAnsi(fDB.GetName("user", owner->User));
-    UserChange();
-    ExperimentText = FromAnsi(fDB.GetName("experiment", owner->Experiment));
-    emit ListsChanged();
-    ExperimentChange();
+    const TResult<std::optional<TPlateOwner>> owner = PlateOwner(fDB, code);
+    if (!owner) {
+        Failed(owner.Error());
+        return false;
+    }
+    if (!*owner)
+        return false;
+    QByteArray found[2];
+    const std::pair<const char*, int> ids[2] = {{"user", (*owner)->User}, {"experiment", (*owner)->Experiment}};
+    for (int i = 0; i < 2; ++i) {
+        found[i] = fDB.GetName(ids[i].first, ids[i].second);
+        if (fDB.LastError != 0) {
+            Failed(fDB.LastErrorStr);
+            return false;
+        }
+    }
+    // The plate's user may have been added (elsewhere) after the list was
+    // read: the users are read again with its experiments and plates.
+    UserText = FromAnsi(found[0]);
+    ExperimentText = FromAnsi(found[1]);
+    if (!Fill(true)) {
+        KeepShown();
+        return false;
+    }
     return true;
 }

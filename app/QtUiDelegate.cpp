@@ -71,6 +71,13 @@ void TQtUiDelegate::Progress(int Bar, int Index, int Count)
 
 bool TQtUiDelegate::StopRequested() { return fWindow && fWindow->Abort(); }
 
+bool TQtUiDelegate::KeepWaiting()
+{
+    if (fWindow && fWindow->State().Visible() && OnWindowThread())
+        QCoreApplication::processEvents();
+    return !StopRequested();
+}
+
 TStorageUi::TReplace TQtUiDelegate::AskReplacePlate(int Id)
 {
     // The dialog only on the window thread and under the Qt prompt.

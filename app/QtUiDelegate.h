@@ -22,6 +22,8 @@ public:
     void EndWork() override;
     void Progress(int Bar, int Index, int Count) override;
     bool StopRequested() override;
+    // Lets the windows (the progress window's Stop) answer while shown.
+    bool KeepWaiting() override;
     // In its dialog under the Qt prompt; as a choice under another prompt.
     TReplace AskReplacePlate(int Id) override;
 

@@ -76,6 +76,8 @@ void TUpdateThread::Execute()
     try {
         TMysqlLibraryHold hold;
         TMysqlCustom c;
+        // A copying ALTER of a large table answers only when it is done.
+        c.ReadTimeout = TMysqlCustom::kLongWorkSeconds;
         if (!c.Connect(QStringLiteral("Nick"), fHost, fUser, fPassword, fPort)) {
             result = {false, QByteArray(), c.LastErrorStr};
         } else if (!c.MysqlQuery("USE " + TMysqlCustom::QuoteIdentifier(fDbname))) {

@@ -51,6 +51,9 @@ bool LoadMysqlLibrary(const char* fileName)
     ok &= Bind(Api.ping, "mysql_ping", fileName);
     ok &= Bind(Api.select_db, "mysql_select_db", fileName);
     ok &= Bind(Api.real_query, "mysql_real_query", fileName);
+    ok &= Bind(Api.real_query_start, "mysql_real_query_start", fileName);
+    ok &= Bind(Api.real_query_cont, "mysql_real_query_cont", fileName);
+    ok &= Bind(Api.get_socket, "mysql_get_socket", fileName);
     ok &= Bind(Api.store_result, "mysql_store_result", fileName);
     ok &= Bind(Api.next_result, "mysql_next_result", fileName);
     ok &= Bind(Api.free_result, "mysql_free_result", fileName);

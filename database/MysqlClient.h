@@ -17,6 +17,11 @@ struct TMysqlApi {
     decltype(&::mysql_ping) ping = nullptr;
     decltype(&::mysql_select_db) select_db = nullptr;
     decltype(&::mysql_real_query) real_query = nullptr;
+    // A statement sent without blocking, so the caller can wait for it as
+    // long as its work needs and stop it (MYSQL_OPT_NONBLOCK).
+    decltype(&::mysql_real_query_start) real_query_start = nullptr;
+    decltype(&::mysql_real_query_cont) real_query_cont = nullptr;
+    decltype(&::mysql_get_socket) get_socket = nullptr;
     decltype(&::mysql_store_result) store_result = nullptr;
     decltype(&::mysql_next_result) next_result = nullptr;
     decltype(&::mysql_free_result) free_result = nullptr;

@@ -20,11 +20,18 @@
 #include <QSaveFile>
 #include <QThreadPool>
 #include <QStandardItemModel>
+#include <QElapsedTimer>
 
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <utility>
 
 std::unique_ptr<TServers> Servers;
@@ -38,8 +45,10 @@ constexpr int kServerLostExt = 2055;  // CR_SERVER_LOST_EXTENDED
 constexpr int kPacketTooLarge = 1153; // ER_NET_PACKET_TOO_LARGE
 constexpr int kDeadlock = 1213;       // ER_LOCK_DEADLOCK
 constexpr int kKilled = 1927;         // ER_CONNECTION_KILLED
+constexpr int kOutOfSync = 2014;      // CR_COMMANDS_OUT_OF_SYNC
 
-constexpr unsigned kConnectTimeoutSeconds = 10;
+// Milliseconds between two looks at the user while a statement waits.
+constexpr int kWaitSliceMs = 100;
 constexpr int kLoggedStatementChars = 300;
 constexpr qint64 kRedactWindow = 4096;
 constexpr qint64 kLargeStatement = 1024 * 1024;
@@ -147,17 +156,33 @@ TMysqlCustom::TMysqlCustom() = default;
 
 TMysqlCustom::~TMysqlCustom() { D_isconnect(); }
 
+const QString TMysqlCustom::kStoppedText = QStringLiteral("Stopped while waiting for the server");
+
 void TMysqlCustom::CloseHandle()
 {
     if (fHandle && MysqlLibraryLoaded())
         MysqlApi().close(fHandle);
     fHandle = nullptr;
     fHandleConnected = false;
+    fNonblocking = false;
+}
+
+bool TMysqlCustom::RefusedWhileWaiting()
+{
+    // A call from a window event that the wait lets through: the handle is
+    // in the middle of the statement waited for.
+    if (!fWaiting)
+        return false;
+    LastError = kOutOfSync;
+    LastErrorStr = QStringLiteral("The connection is waiting for the server");
+    return true;
 }
 
 bool TMysqlCustom::Connect(const QString& Nick, const QString& Host, const QString& User, const QString& Password,
                            int Port)
 {
+    if (RefusedWhileWaiting())
+        return false;
     fNick = Nick;
     fHost = ToAnsi(Host);
     fUser = ToAnsi(User);
@@ -183,8 +208,10 @@ bool TMysqlCustom::Connect(const QString& Nick, const QString& Host, const QStri
     // Connector/C would default to utf8mb4, which refuses the Windows-1252
     // bytes the program sends.
     api.options(fHandle, MYSQL_SET_CHARSET_NAME, "latin1");
-    const unsigned timeout = kConnectTimeoutSeconds;
-    api.options(fHandle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    // Without them a server that accepts and never answers holds the
+    // program for as long as it stays so.
+    if (ConnectTimeout > 0)
+        api.options(fHandle, MYSQL_OPT_CONNECT_TIMEOUT, &ConnectTimeout);
     if (ReadTimeout > 0) {
         api.options(fHandle, MYSQL_OPT_READ_TIMEOUT, &ReadTimeout);
         api.options(fHandle, MYSQL_OPT_WRITE_TIMEOUT, &ReadTimeout);
@@ -238,8 +265,8 @@ bool TMysqlCustom::Reconnect()
 {
     // Inside a transaction a new connection would run the rest of it in
     // autocommit: the server has already rolled the first part back.
-    if (Connected() || fNick.isEmpty() || fTransactionCount > 0)
-        return Connected();
+    if (fWaiting || Connected() || fNick.isEmpty() || fTransactionCount > 0)
+        return !fWaiting && Connected();
     const QByteArray db = fDBName;
     // While the server is away the database is kept: the attempt after it
     // is back must select it again.
@@ -273,6 +300,9 @@ bool TMysqlCustom::Connected()
 {
     if (!fHandle || !fHandleConnected)
         return false;
+    // A ping now would go out in the middle of the statement waited for.
+    if (fWaiting)
+        return true;
     return MysqlApi().ping(fHandle) == 0;
 }
 
@@ -356,7 +386,133 @@ void TMysqlCustom::LogFailure(const char* query, qint64 len)
 
 bool TMysqlCustom::Send(const char* query, qint64 len)
 {
+    fStopped = false;
+    if (fLongWait > 0)
+        return SendWaiting(query, len);
     return MysqlApi().real_query(fHandle, query, static_cast<unsigned long>(len)) == 0;
+}
+
+TMysqlCustom::TLongWait::TLongWait(TMysqlCustom& c, unsigned Seconds) : fC(c), fBefore(c.fLongWait)
+{
+    fC.fLongWait = std::max(Seconds, 1u);
+}
+
+TMysqlCustom::TLongWait::~TLongWait() { fC.fLongWait = fBefore; }
+
+namespace {
+
+// Ends the statement that connection thread runs, from a connection of its
+// own, on a thread of its own so the windows keep answering meanwhile.
+class TKillQuery {
+public:
+    TKillQuery(const QByteArray& host, const QByteArray& user, const QByteArray& password, int port,
+               unsigned long thread, unsigned timeout)
+    {
+        fThread = std::thread([=, done = fDone, killed = fKilled] {
+            TMysqlLibraryHold hold;
+            TMysqlCustom c;
+            c.IgnoreErrors = true;
+            c.ConnectTimeout = timeout;
+            c.ReadTimeout = timeout;
+            *killed = hold.Held() && c.Connect(QString(), FromAnsi(host), FromAnsi(user), FromAnsi(password), port) &&
+                      c.MysqlQuery("KILL QUERY " + QByteArray::number(static_cast<qulonglong>(thread)));
+            *done = true;
+        });
+    }
+    ~TKillQuery() { fThread.join(); }
+    TKillQuery(const TKillQuery&) = delete;
+    TKillQuery& operator=(const TKillQuery&) = delete;
+    bool Done() const { return *fDone; }
+    bool Killed() const { return *fKilled; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> fDone = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> fKilled = std::make_shared<std::atomic<bool>>(false);
+    std::thread fThread;
+};
+
+// What the client library waits for, as poll events.
+constexpr std::pair<int, short> kWaitEvents[] = {
+    {MYSQL_WAIT_READ, POLLIN}, {MYSQL_WAIT_WRITE, POLLOUT}, {MYSQL_WAIT_EXCEPT, POLLPRI}};
+
+short PollEvents(int status)
+{
+    short events = 0;
+    for (const auto& [wait, event] : kWaitEvents)
+        if (status & wait)
+            events |= event;
+    return events;
+}
+
+int WaitEvents(int status, short revents)
+{
+    int ready = 0;
+    for (const auto& [wait, event] : kWaitEvents)
+        if (revents & event)
+            ready |= wait;
+    // A closed or broken socket: the library finds out by trying.
+    if (revents & (POLLERR | POLLHUP | POLLNVAL))
+        ready |= status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE);
+    return ready;
+}
+
+} // namespace
+
+bool TMysqlCustom::SendWaiting(const char* query, qint64 len)
+{
+    const TMysqlApi& api = MysqlApi();
+    if (!fNonblocking) {
+        if (api.options(fHandle, MYSQL_OPT_NONBLOCK, nullptr) != 0)
+            return api.real_query(fHandle, query, static_cast<unsigned long>(len)) == 0;
+        fNonblocking = true;
+    }
+    struct TWaiting {
+        bool& flag;
+        explicit TWaiting(bool& f) : flag(f) { flag = true; }
+        ~TWaiting() { flag = false; }
+    } waiting(fWaiting);
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 limit = qint64{fLongWait} * 1000;
+    std::unique_ptr<TKillQuery> kill;
+    QElapsedTimer sinceKill;
+    int result = 0;
+    int status = api.real_query_start(&result, fHandle, query, static_cast<unsigned long>(len));
+    while (status != 0) {
+        pollfd p{api.get_socket(fHandle), PollEvents(status), 0};
+        const int n = ::poll(&p, 1, kWaitSliceMs);
+        if (n < 0 && errno == EINTR)
+            continue;
+        int ready = n > 0 ? WaitEvents(status, p.revents) : 0;
+        if (ready == 0) {
+            // Given up when the limit has passed, or once a stop could not
+            // reach the server (or it did not end the statement in time):
+            // the library then drops the connection.
+            const bool giveUp = clock.elapsed() >= limit ||
+                                (kill && kill->Done() &&
+                                 (!kill->Killed() || sinceKill.elapsed() >= qint64{ReadTimeout} * 1000));
+            if (!giveUp) {
+                if (!kill && !fUi->KeepWaiting()) {
+                    fStopped = true;
+                    kill = std::make_unique<TKillQuery>(fHost, fUser, fPassword, fPort, api.thread_id(fHandle),
+                                                        std::max(ConnectTimeout, 1u));
+                    sinceKill.start();
+                }
+                continue;
+            }
+            ready = MYSQL_WAIT_TIMEOUT;
+        }
+        status = api.real_query_cont(&result, fHandle, ready);
+    }
+    // The kill goes no further than this statement: the next one must not
+    // meet it.
+    while (kill && !kill->Done()) {
+        fUi->KeepWaiting();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (result == 0)
+        fStopped = false;
+    return result == 0;
 }
 
 void TMysqlCustom::DrainResults()
@@ -433,6 +589,11 @@ bool TMysqlCustom::Execute(const char* query, qint64 len)
     LastErrorStr.clear();
     fLastOk = false;
     MysqlApi();
+    if (RefusedWhileWaiting()) {
+        if (!IgnoreErrors)
+            LogFailure(query, len);
+        return false;
+    }
     const bool inTransaction = fTransactionCount > 0;
     if (inTransaction && fTransactionBroken) {
         LastError = fBrokenError;
@@ -451,8 +612,13 @@ bool TMysqlCustom::Execute(const char* query, qint64 len)
                 LogFailure(query, len);
             return false;
         }
-        if (!Reconnect() || !fHandle)
+        if (!Reconnect() || !fHandle) {
+            if (LastError == 0) {
+                LastError = kServerGone;
+                LastErrorStr = QStringLiteral("Not connected");
+            }
             return false;
+        }
     }
     if (Send(query, len))
         return fLastOk = true;
@@ -460,7 +626,7 @@ bool TMysqlCustom::Execute(const char* query, qint64 len)
     const TMysqlApi& api = MysqlApi();
     const int error = static_cast<int>(api.errno_(fHandle));
     if (inTransaction && BreaksTransaction(error))
-        BreakTransaction(error, FromAnsi(QByteArray(api.error(fHandle))));
+        BreakTransaction(error, fStopped ? kStoppedText : FromAnsi(QByteArray(api.error(fHandle))));
     if (IgnoreErrors)
         return false;
     if (fHandle)
@@ -469,6 +635,8 @@ bool TMysqlCustom::Execute(const char* query, qint64 len)
         LastError = error;
         LastErrorStr = fBrokenText;
     }
+    if (fStopped)
+        LastErrorStr = kStoppedText;
     if (inTransaction) {
         if ((ConnectionLost(error) || error == kPacketTooLarge) && len > kLargeStatement)
             LastErrorStr += QStringLiteral(" (a statement of %1 bytes may be larger than the server's "
@@ -478,6 +646,9 @@ bool TMysqlCustom::Execute(const char* query, qint64 len)
         return false;
     }
     LogFailure(query, len);
+    // What the user stopped is not sent again.
+    if (fStopped)
+        return false;
     const bool lost = ConnectionLost(error) || error == kPacketTooLarge;
     if (Reconnect()) {
         if (lost) {
@@ -508,6 +679,8 @@ bool TMysqlCustom::SendDirect(const QByteArray& query)
     LastErrorStr.clear();
     fLastOk = false;
     MysqlApi();
+    if (RefusedWhileWaiting())
+        return false;
     if (!fHandle || !Send(query.constData(), query.size())) {
         if (fHandle)
             TakeError();
@@ -515,6 +688,8 @@ bool TMysqlCustom::SendDirect(const QByteArray& query)
             LastError = kServerGone;
             LastErrorStr = QStringLiteral("Not connected");
         }
+        if (fStopped)
+            LastErrorStr = kStoppedText;
         return false;
     }
     if (MYSQL_RES* r = MysqlApi().store_result(fHandle))
@@ -897,8 +1072,13 @@ int TMysqlCustom::SaveListItem(const QByteArray& TableName, const QByteArray& It
         }
         return id;
     }
-    const int id = LastInsertId();
-    return id != 0 ? id : GetListId(TableName, name);
+    if (const int id = LastInsertId(); id != 0)
+        return id;
+    // Stored already, perhaps by another client while this transaction
+    // waited for its lock: a locking read sees that row, the transaction's
+    // snapshot does not.
+    const TRows rows = Select("SELECT id FROM " + TableName + " WHERE name=" + Quote(name) + " LOCK IN SHARE MODE");
+    return rows.isEmpty() ? -1 : ToInt(FirstValue(rows));
 }
 
 int TMysqlCustom::GetListId(const QByteArray& TableName, const QByteArray& fname)

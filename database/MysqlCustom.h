@@ -71,6 +71,16 @@ using TIdNameList = QList<TIdName>;
 
 class TMysqlCustom {
 public:
+    // Seconds a connection gives a server to accept it, and to answer a read
+    // or take a write: a server that stops answering (frozen, or cut off)
+    // is given up within seconds.
+    static constexpr unsigned kConnectTimeoutSeconds = 5;
+    static constexpr unsigned kReadTimeoutSeconds = 10;
+    // For work that is meant to take long: a schema change of a large table.
+    static constexpr unsigned kLongWorkSeconds = 24 * 3600;
+    // The error of a statement the user stopped while it waited (TLongWait).
+    static const QString kStoppedText;
+
     TMysqlCustom();
     virtual ~TMysqlCustom();
     TMysqlCustom(const TMysqlCustom&) = delete;
@@ -211,9 +221,27 @@ public:
     int LastError = 0;
     QString LastErrorStr;
     bool IgnoreErrors = false;
-    // Seconds a read or write on the connection may take; 0 waits as long
-    // as the server takes. Applies from the next Connect.
-    unsigned ReadTimeout = 0;
+    // Seconds a read or write on the connection may take, and a connect;
+    // 0 waits as long as the server takes. Apply from the next Connect.
+    unsigned ReadTimeout = kReadTimeoutSeconds;
+    unsigned ConnectTimeout = kConnectTimeoutSeconds;
+
+    // While it lives, each statement of the connection may wait up to
+    // Seconds for the server's answer (another client's lock, a long
+    // change) rather than the read timeout. Meanwhile the delegate keeps
+    // its windows answering (KeepWaiting); when the user stops there, the
+    // statement is ended on the server and fails with kStoppedText.
+    class TLongWait {
+    public:
+        TLongWait(TMysqlCustom& c, unsigned Seconds);
+        ~TLongWait();
+        TLongWait(const TLongWait&) = delete;
+        TLongWait& operator=(const TLongWait&) = delete;
+
+    private:
+        TMysqlCustom& fC;
+        unsigned fBefore;
+    };
 
 protected:
     // Sends a statement without logging or retry; sets LastError on failure.
@@ -222,6 +250,11 @@ protected:
 private:
     bool Execute(const char* query, qint64 len);
     bool Send(const char* query, qint64 len);
+    // Send under TLongWait: the statement goes out without blocking and is
+    // waited for here.
+    bool SendWaiting(const char* query, qint64 len);
+    // True (with the error set) while a statement is waited for.
+    bool RefusedWhileWaiting();
     void TakeError();
     void LogFailure(const char* query, qint64 len);
     void DrainResults();
@@ -248,6 +281,13 @@ private:
     int fBrokenError = 0;
     QString fBrokenText;
     bool fLastOk = false;
+    // Seconds of TLongWait, 0 outside one; whether the handle sends without
+    // blocking; whether a statement is being waited for; whether the user
+    // stopped the last one.
+    unsigned fLongWait = 0;
+    bool fNonblocking = false;
+    bool fWaiting = false;
+    bool fStopped = false;
 };
 
 // The registry of servers (host=port), their logins (user=scrambled

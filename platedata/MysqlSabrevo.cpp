@@ -297,6 +297,10 @@ constexpr int kThumbSide = 128;
 // smaller: small enough that the server stores one part while the next
 // colonies are encoded.
 constexpr qint64 kStatementBytes = 4 * 1024 * 1024;
+// Seconds a statement of a save may wait for the server: another client's
+// lock is waited for as long as the server itself allows, with the progress
+// window's Stop at hand.
+constexpr unsigned kSaveWaitSeconds = 600;
 
 // Numbers in statements and result rows always use ".".
 QByteArray Num(double x) { return GeneralFloatText(x, TFormatSettings::Invariant()).toLatin1(); }
@@ -551,6 +555,8 @@ TResult<int> TMysqlSabrevo::SavePlate(TPlate& Plate, bool Ignore)
             if (answer == TStorageUi::TReplace::Keep)
                 return e;
             if (answer == TStorageUi::TReplace::Info) {
+                TWorkShown shown(*fStorageUi);
+                TLongWait wait(*this, kSaveWaitSeconds);
                 bool ok = false;
                 try {
                     Check(StartTransaction(), *this, "START TRANSACTION");
@@ -590,6 +596,7 @@ TResult<int> TMysqlSabrevo::SavePlate(TPlate& Plate, bool Ignore)
 TResult<int> TMysqlSabrevo::InsertPlate(TPlate& Plate, const QByteArray& h, int replace, bool onlyWhenEmpty)
 {
     TWorkShown shown(*fStorageUi);
+    TLongWait wait(*this, kSaveWaitSeconds);
     fStorageUi->Progress(1, 100, 0);
     const int count = Plate.Count();
 

@@ -10,21 +10,27 @@ constexpr int kDuplicateEntry = 1062;
 
 } // namespace
 
-TIdNameList ExperimentsOfUser(TMysqlSabrevo& db, int userId)
+TResult<TIdNameList> ExperimentsOfUser(TMysqlSabrevo& db, int userId)
 {
+    const TRows rows = db.Select("SELECT DISTINCT experiment.id, experiment.name FROM plate LEFT JOIN experiment ON "
+                                 "experimentid=experiment.id WHERE plate.userid=" +
+                                 Num(userId) + " ORDER BY experiment.name");
+    if (db.LastError != 0)
+        return Failure(db.LastErrorStr);
     TIdNameList list;
-    for (const TRow& row : db.Select("SELECT DISTINCT experiment.id, experiment.name FROM plate LEFT JOIN "
-                                     "experiment ON experimentid=experiment.id WHERE plate.userid=" +
-                                     Num(userId) + " ORDER BY experiment.name"))
+    for (const TRow& row : rows)
         list.append(TIdName{row.value(0).toInt(), FromAnsi(row.value(1))});
     return list;
 }
 
-QList<TPlateEntry> PlatesOf(TMysqlSabrevo& db, int userId, int experimentId)
+TResult<QList<TPlateEntry>> PlatesOf(TMysqlSabrevo& db, int userId, int experimentId)
 {
+    const TRows rows = db.Select("SELECT barcode, name FROM plate WHERE userid=" + Num(userId) +
+                                 " AND experimentid=" + Num(experimentId) + " GROUP BY barcode, name");
+    if (db.LastError != 0)
+        return Failure(db.LastErrorStr);
     QList<TPlateEntry> plates;
-    for (const TRow& row : db.Select("SELECT barcode, name FROM plate WHERE userid=" + Num(userId) +
-                                     " AND experimentid=" + Num(experimentId) + " GROUP BY barcode, name"))
+    for (const TRow& row : rows)
         plates.append(TPlateEntry{FromAnsi(row.value(0)), FromAnsi(row.value(1))});
     return plates;
 }
@@ -38,24 +44,29 @@ TResult<TRemoveOutcome> RemovePlannedPlate(TMysqlSabrevo& db, const QString& bar
     const TRows planned = db.Select("SELECT id, name FROM plate WHERE " + where +
                                     " AND image is NULL AND NOT EXISTS (SELECT 1 FROM colony WHERE "
                                     "colony.plateid=plate.id)");
+    if (db.LastError != 0)
+        return Failure(db.LastErrorStr);
     if (!planned.isEmpty()) {
         for (const TRow& r : planned)
             if (!db.MysqlQuery("DELETE FROM plate WHERE id=" + r.value(0)))
                 return Failure(db.LastErrorStr);
         return TRemoveOutcome::Removed;
     }
-    if (!db.Select("SELECT id, name FROM plate WHERE " + where).isEmpty())
-        return TRemoveOutcome::NotEmpty;
-    return TRemoveOutcome::Nothing;
+    const bool stored = !db.Select("SELECT id, name FROM plate WHERE " + where).isEmpty();
+    if (db.LastError != 0)
+        return Failure(db.LastErrorStr);
+    return stored ? TRemoveOutcome::NotEmpty : TRemoveOutcome::Nothing;
 }
 
-std::optional<TPlateOwner> PlateOwner(TMysqlSabrevo& db, const QString& barcode)
+TResult<std::optional<TPlateOwner>> PlateOwner(TMysqlSabrevo& db, const QString& barcode)
 {
     const TRows rows =
         db.Select("SELECT experimentid, userid FROM plate WHERE plate.barcode=" + db.Quote(ToAnsi(barcode)));
+    if (db.LastError != 0)
+        return Failure(db.LastErrorStr);
     if (rows.isEmpty())
-        return std::nullopt;
-    return TPlateOwner{rows[0].value(1).toInt(), rows[0].value(0).toInt()};
+        return std::optional<TPlateOwner>();
+    return std::optional<TPlateOwner>(TPlateOwner{rows[0].value(1).toInt(), rows[0].value(0).toInt()});
 }
 
 int PlateIdOfBarcode(TMysqlSabrevo& db, const QString& barcode)

@@ -11,14 +11,15 @@
 #include <optional>
 
 // The experiments a user has plates in, by name (an experiment without
-// plates of the user is not offered).
-TIdNameList ExperimentsOfUser(TMysqlSabrevo& db, int userId);
+// plates of the user is not offered). The lists here fail with the server's
+// reason when it cannot be asked (the connection's LastError tells which).
+TResult<TIdNameList> ExperimentsOfUser(TMysqlSabrevo& db, int userId);
 
 struct TPlateEntry {
     QString Barcode, Name;
 };
 // The plates of a user in an experiment, one per barcode and name.
-QList<TPlateEntry> PlatesOf(TMysqlSabrevo& db, int userId, int experimentId);
+TResult<QList<TPlateEntry>> PlatesOf(TMysqlSabrevo& db, int userId, int experimentId);
 
 enum class TRemoveOutcome { Nothing, Removed, NotEmpty };
 // Deletes the planned plate (no photograph, no colony rows) of that barcode
@@ -31,8 +32,9 @@ TResult<TRemoveOutcome> RemovePlannedPlate(TMysqlSabrevo& db, const QString& bar
 struct TPlateOwner {
     int User = 0, Experiment = 0;
 };
-// The user and experiment of a plate with that barcode.
-std::optional<TPlateOwner> PlateOwner(TMysqlSabrevo& db, const QString& barcode);
+// The user and experiment of a plate with that barcode; nothing when there
+// is none.
+TResult<std::optional<TPlateOwner>> PlateOwner(TMysqlSabrevo& db, const QString& barcode);
 
 // The id of a plate with that barcode; 0 when there is none.
 int PlateIdOfBarcode(TMysqlSabrevo& db, const QString& barcode);

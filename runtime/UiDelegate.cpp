@@ -9,6 +9,8 @@ void TUiDelegate::Progress(int, int, int) {}
 
 bool TUiDelegate::StopRequested() { return false; }
 
+bool TUiDelegate::KeepWaiting() { return !StopRequested(); }
+
 bool TUiDelegate::Confirm(const QString&, const QString&, bool DefaultYes, bool) { return DefaultYes; }
 
 void TUiDelegate::Inform(const QString&) {}

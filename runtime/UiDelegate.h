@@ -19,6 +19,10 @@ public:
     virtual void Progress(int Bar, int Index, int Count);
     // Whether the user asked the running operation to stop.
     virtual bool StopRequested();
+    // The operation waits for the server (another client holds what it
+    // needs); called a few times a second while it does, so the windows
+    // keep answering. False once the user asked to stop.
+    virtual bool KeepWaiting();
     // A Yes/No question; the default answers it without asking. Warning
     // marks a question before something is deleted or overwritten.
     virtual bool Confirm(const QString& Caption, const QString& Text, bool DefaultYes, bool Warning = false);

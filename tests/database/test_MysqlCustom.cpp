@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -633,6 +634,94 @@ TEST_F(Mysql, AStatementOverTheServersPacketLimitIsExplained)
     EXPECT_TRUE(log.Contains(QStringLiteral("max_allowed_packet")));
     EXPECT_TRUE(c->MysqlQuery("INSERT INTO t SET data='small'"));
     EXPECT_EQ(Rows("t"), 1);
+}
+
+// Another client holds a row: a statement under a long wait waits for it
+// past the read timeout, letting the user stop it meanwhile; a stopped one
+// ends on the server, says so, is not sent again, and the connection goes on.
+TEST_F(Mysql, ALongWaitOutlastsTheReadTimeoutAndCanBeStopped)
+{
+    ASSERT_TRUE(Admin->MysqlQuery("CREATE TABLE t (id INT PRIMARY KEY, v INT)"));
+    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO t VALUES (1, 0)"));
+    auto blocker = NewConnection();
+    const auto hold = [&] {
+        ASSERT_TRUE(blocker->StartTransaction());
+        ASSERT_TRUE(blocker->MysqlQuery("UPDATE t SET v=v+1 WHERE id=1"));
+    };
+    const TDbServer& s = DbServer();
+    TTestStorageUi ui;
+    TMysqlCustom c;
+    c.SetUi(ui);
+    c.ReadTimeout = 1;
+    ASSERT_TRUE(c.Connect(QStringLiteral("/test"), s.Host, s.AdminUser, s.AdminPassword, s.Port));
+    c.SetDBName(Db);
+
+    hold();
+    QElapsedTimer clock;
+    ui.OnWait = [&] {
+        if (blocker->TransactionCount() > 0 && clock.elapsed() > 2500) {
+            ASSERT_TRUE(blocker->Commit());
+        }
+    };
+    {
+        TMysqlCustom::TLongWait wait(c, 600);
+        clock.start();
+        EXPECT_TRUE(c.MysqlQuery("UPDATE t SET v=v+10 WHERE id=1")) << c.LastErrorStr.toStdString();
+    }
+    EXPECT_GT(ui.Waits, 0);
+    EXPECT_EQ(First(Admin->Select("SELECT v FROM t")), "11");
+
+    hold();
+    ui.OnWait = [&] { ui.Stop = true; };
+    TLogCapture log;
+    {
+        TMysqlCustom::TLongWait wait(c, 600);
+        EXPECT_FALSE(c.MysqlQuery("UPDATE t SET v=v+100 WHERE id=1"));
+    }
+    EXPECT_EQ(c.LastErrorStr, TMysqlCustom::kStoppedText);
+    EXPECT_EQ(log.Count(TMysqlCustom::kStoppedText), 1);
+    ui.Stop = false;
+    ui.OnWait = nullptr;
+    ASSERT_TRUE(blocker->Commit());
+    EXPECT_EQ(First(c.Select("SELECT v FROM t")), "12");
+    EXPECT_EQ(First(Admin->Select("SELECT v FROM t")), "12");
+}
+
+// A server that accepts connections and never answers (its process
+// stopped): a statement and a connection give up within their timeouts, the
+// defaults included, and the first statement after it goes on connects again.
+TEST(MysqlOutage, AServerThatStopsAnsweringEndsInAnErrorWithinTheTimeouts)
+{
+    TOwnDbServer own;
+    const TDbServer& s = own.Server();
+    ASSERT_TRUE(s.Problem.isEmpty()) << s.Problem.toStdString();
+    // Bounds a hang, not the speed.
+    constexpr qint64 kBoundMs = 90000;
+    TMysqlCustom byDefault, quick;
+    quick.ReadTimeout = 1;
+    quick.ConnectTimeout = 1;
+    for (TMysqlCustom* c : {&byDefault, &quick}) {
+        ASSERT_TRUE(c->Connect(QStringLiteral("/own"), s.Host, s.AdminUser, s.AdminPassword, s.Port));
+        ASSERT_EQ(First(c->Select("SELECT 1")), "1");
+    }
+    ASSERT_TRUE(own.Freeze());
+    QElapsedTimer clock;
+    for (TMysqlCustom* c : {&quick, &byDefault}) {
+        clock.start();
+        EXPECT_TRUE(c->Select("SELECT 1").isEmpty());
+        EXPECT_NE(c->LastError, 0);
+        EXPECT_FALSE(c->LastErrorStr.isEmpty());
+        EXPECT_LT(clock.elapsed(), kBoundMs);
+    }
+    TMysqlCustom fresh;
+    fresh.ConnectTimeout = 1;
+    clock.start();
+    EXPECT_FALSE(fresh.Connect(QString(), s.Host, s.AdminUser, s.AdminPassword, s.Port));
+    EXPECT_NE(fresh.LastError, 0);
+    EXPECT_LT(clock.elapsed(), kBoundMs);
+
+    ASSERT_TRUE(own.Thaw());
+    EXPECT_EQ(First(quick.Select("SELECT 1")), "1");
 }
 
 // ---------------------------------------------------------------- no server needed

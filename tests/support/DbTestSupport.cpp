@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +92,7 @@ TDbServer ReadServer(const QString& file)
     s.RoUser = env.value(QStringLiteral("SABREVO_DB_RO_USER"));
     s.RoPassword = env.value(QStringLiteral("SABREVO_DB_RO_PASSWORD"));
     s.MaxPacket = env.value(QStringLiteral("SABREVO_DB_MAX_PACKET")).toLongLong();
+    s.Pid = env.value(QStringLiteral("SABREVO_DB_PID")).toLongLong();
     if (s.Host.isEmpty() || s.Port <= 0 || s.AdminUser.isEmpty())
         s.Problem = QStringLiteral("no test server: start one with scripts/db-server.sh and set SABREVO_DB_ENV");
     return s;
@@ -204,11 +206,68 @@ TOwnDbServer::TOwnDbServer()
         fServer = ReadServer(Folder() + QStringLiteral("/db.env"));
 }
 
-TOwnDbServer::~TOwnDbServer() { Run("stop"); }
+TOwnDbServer::~TOwnDbServer()
+{
+    Thaw();
+    Run("stop");
+}
 
 bool TOwnDbServer::Stop() { return Run("pause"); }
 
-bool TOwnDbServer::Start() { return Run("resume"); }
+bool TOwnDbServer::Start()
+{
+    if (!Run("resume"))
+        return false;
+    // A new process.
+    fServer.Pid = ReadServer(Folder() + QStringLiteral("/db.env")).Pid;
+    return true;
+}
+
+namespace {
+
+// Every thread of process pid is stopped: the signal reaches them a moment
+// after kill returns, and one still running could answer.
+bool AllThreadsStopped(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (ids.isEmpty())
+        return false;
+    for (const QString& id : ids) {
+        QFile stat(tasks.filePath(id + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        // "pid (name) state ...": the name may hold blanks, the state follows its ")".
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0 || close + 2 >= line.size() || (line[close + 2] != 'T' && line[close + 2] != 't'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TOwnDbServer::Freeze()
+{
+    if (fServer.Pid <= 0 || kill(static_cast<pid_t>(fServer.Pid), SIGSTOP) != 0)
+        return false;
+    fFrozen = true;
+    for (int i = 0; i < 1000; ++i) {
+        if (AllThreadsStopped(fServer.Pid))
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+bool TOwnDbServer::Thaw()
+{
+    if (!fFrozen)
+        return true;
+    fFrozen = false;
+    return kill(static_cast<pid_t>(fServer.Pid), SIGCONT) == 0;
+}
 
 QString TOwnDbServer::Folder() const { return fDir.filePath(QStringLiteral("server")); }
 

@@ -40,6 +40,8 @@ struct TDbServer {
     QString User, Password;
     QString RoUser, RoPassword;
     qint64 MaxPacket = 0;
+    // The server's process id (0 when not known).
+    qint64 Pid = 0;
     // Empty when the server is known; else what is missing.
     QString Problem;
 };
@@ -59,12 +61,18 @@ public:
     bool Stop();
     // Starts it again as it was.
     bool Start();
+    // Stops its process (SIGSTOP): it still accepts connections and never
+    // answers; Thaw (SIGCONT) lets it go on. The server is thawed before it
+    // is removed.
+    bool Freeze();
+    bool Thaw();
 
 private:
     QString Folder() const;
     bool Run(const char* command);
     QTemporaryDir fDir;
     TDbServer fServer;
+    bool fFrozen = false;
 };
 
 // The service database with the routines that database creation calls;

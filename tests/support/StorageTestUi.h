@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <functional>
 
 class TTestStorageUi : public TPromptStorageUi {
@@ -17,6 +18,11 @@ public:
     // Runs at every progress report, after the events: a test's hand on
     // Stop in the middle of the work.
     std::function<void(int Bar, int Index, int Count)> OnProgress;
+    // Calls of KeepWaiting, with how many operations were open at the
+    // most; OnWait runs in each (a test acts while a statement waits).
+    int Waits = 0;
+    int OpenWhileWaiting = 0;
+    std::function<void()> OnWait;
 
     void BeginWork(bool) override
     {
@@ -31,4 +37,13 @@ public:
             OnProgress(Bar, Index, Count);
     }
     bool StopRequested() override { return Stop; }
+    bool KeepWaiting() override
+    {
+        ++Waits;
+        OpenWhileWaiting = std::max(OpenWhileWaiting, Open);
+        if (OnWait)
+            OnWait();
+        QCoreApplication::processEvents();
+        return !Stop;
+    }
 };

@@ -20,12 +20,31 @@
 #include <QPrinter>
 #include <QTableWidget>
 #include <QTest>
+#include <QElapsedTimer>
+#include <QScreen>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <tuple>
 
 namespace {
+
+QStringList GridTexts(const QTableWidget* grid)
+{
+    QStringList out;
+    for (int i = 0; i < grid->rowCount(); ++i)
+        out << (grid->item(i, 0) ? grid->item(i, 0)->text() : QString());
+    return out;
+}
+
+QStringList Names(const TIdNameList& list)
+{
+    QStringList out;
+    for (const TIdName& i : list)
+        out << i.Name;
+    return out;
+}
 
 // A plate database registered under a nickname, with two users, their
 // experiments and plates (one photographed).
@@ -64,21 +83,106 @@ protected:
         l->ExperimentChange();
         return l;
     }
-    static QStringList GridTexts(const QTableWidget* grid)
+};
+
+// Chooses nick in the selection window that the database label opens.
+void ChooseInTheLabel(TProtocol& w, const QString& nick)
+{
+    QTimer::singleShot(0, [nick] {
+        auto* form = qobject_cast<TSQLMenuForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(form->SelectNick(nick));
+        Child<QPushButton>(*form, "OkBtn")->click();
+    });
+    QTest::mouseClick(Child<QLabel>(w, "DBLabel"), Qt::LeftButton);
+}
+
+// The one box shown, which says that the database cannot be reached and
+// gives the server's reason on the line after.
+::testing::AssertionResult SaidUnreachable(const QString& nick)
+{
+    const QStringList texts = Prompts().Texts();
+    if (texts.size() != 1)
+        return ::testing::AssertionFailure() << texts.size() << " boxes: " << texts.join(QLatin1Char('|')).toStdString();
+    const QString head = QStringLiteral("The database \"%1\" cannot be reached:\n").arg(nick);
+    const qsizetype at = texts[0].indexOf(head);
+    if (at < 0 || texts[0].size() == at + head.size())
+        return ::testing::AssertionFailure() << "no reason given: " << texts[0].toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// A plate database on a server of the test's own, registered and chosen,
+// with plates planned for alice/Small, alice/Medium and bob/Big, so that the server can
+// be shut down, frozen and brought back under the main window. The storage
+// connection gives the server two seconds.
+class ProtocolOutageTest : public ::testing::Test {
+protected:
+    void SetUp() override
     {
-        QStringList out;
-        for (int i = 0; i < grid->rowCount(); ++i)
-            out << (grid->item(i, 0) ? grid->item(i, 0)->text() : QString());
-        return out;
+        const TDbServer& s = own.Server();
+        ASSERT_TRUE(s.Problem.isEmpty()) << s.Problem.toStdString();
+        storage.SetUi(ui);
+        storage.ReadTimeout = 2;
+        storage.ConnectTimeout = 2;
+        ASSERT_TRUE(storage.Connect(QString(), s.Host, s.AdminUser, s.AdminPassword, s.Port));
+        ASSERT_TRUE(storage.CreateDB("plates"));
+        for (const char* q : {
+                 "INSERT INTO user (name) VALUES ('alice'), ('bob')",
+                 "INSERT INTO experiment (name) VALUES ('Small'), ('Medium'), ('Big')",
+                 "INSERT INTO plate (barcode, name, userid, experimentid) SELECT '500', 'A1', u.id, e.id FROM user u, "
+                 "experiment e WHERE u.name='alice' AND e.name='Small'",
+                 "INSERT INTO plate (barcode, name, userid, experimentid) SELECT '501', 'A2', u.id, e.id FROM user u, "
+                 "experiment e WHERE u.name='alice' AND e.name='Medium'",
+                 "INSERT INTO plate (barcode, name, userid, experimentid) SELECT '600', 'B1', u.id, e.id FROM user u, "
+                 "experiment e WHERE u.name='bob' AND e.name='Big'",
+             })
+            ASSERT_TRUE(storage.MysqlQuery(q)) << q;
+        ResetRegistryFiles();
+        const QString port = QString::number(s.Port);
+        Servers->Add(s.Host, port, s.AdminUser, s.AdminPassword, QString(), QStringLiteral("plates"));
+        nick = TServers::MakeNick(s.Host, port, s.AdminUser, QStringLiteral("plates"));
+        Servers->SetSelected(nick);
+        Prompts().History.clear();
     }
-    static QStringList Names(const TIdNameList& list)
+    void TearDown() override { Servers.reset(); }
+
+    // The window showing alice's plates of Small.
+    std::unique_ptr<TProtocol> AlicesPlates()
     {
-        QStringList out;
-        for (const TIdName& i : list)
-            out << i.Name;
-        return out;
+        auto w = std::make_unique<TProtocol>(storage);
+        Child<QComboBox>(*w, "User")->setEditText(QStringLiteral("alice"));
+        Child<QComboBox>(*w, "Experiment")->setEditText(QStringLiteral("Small"));
+        EXPECT_TRUE(ShowsAlice(*w));
+        return w;
+    }
+    static ::testing::AssertionResult ShowsAlice(TProtocol& w)
+    {
+        const QString user = Child<QComboBox>(w, "User")->currentText();
+        const QString experiment = Child<QComboBox>(w, "Experiment")->currentText();
+        const QStringList grid = GridTexts(Child<QTableWidget>(w, "plates"));
+        if (user == QStringLiteral("alice") && experiment == QStringLiteral("Small") &&
+            Names(w.Logic().Experiments) == QStringList{QStringLiteral("Medium"), QStringLiteral("Small")} &&
+            Child<QComboBox>(w, "Experiment")->count() == 2 && grid == QStringList{QStringLiteral(" A1")})
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << user.toStdString() << "/" << experiment.toStdString() << ": "
+                                             << grid.join(QLatin1Char(',')).toStdString();
+    }
+    // Chooses bob, then his experiment: true when his plates are listed.
+    static bool ChoosesBob(TProtocol& w)
+    {
+        auto* user = Child<QComboBox>(w, "User");
+        auto* experiment = Child<QComboBox>(w, "Experiment");
+        user->setCurrentIndex(user->findText(QStringLiteral("bob")));
+        if (user->currentText() != QStringLiteral("bob") || experiment->count() != 1)
+            return false;
+        experiment->setCurrentIndex(experiment->findText(QStringLiteral("Big")));
+        return GridTexts(Child<QTableWidget>(w, "plates")) == QStringList{QStringLiteral(" B1")};
     }
 
+    TOwnDbServer own;
+    TTestStorageUi ui;
+    TMysqlSabrevo storage;
+    QString nick;
 };
 
 } // namespace
@@ -459,4 +563,139 @@ TEST_F(ProtocolTest, LabelFieldsNoPrinterCanUseAreRefusedByNameWhenTypedAndWhenR
     w.Printer().setOutputFileName(tmp.file(QStringLiteral("label.pdf")));
     EXPECT_TRUE(w.PrintLabels({QStringLiteral("100")}, {QStringLiteral("P1")}));
     EXPECT_TRUE(Prompts().History.empty());
+}
+
+TEST_F(ProtocolOutageTest, AStoppedServerIsSaidAndChangesNoListUntilItIsBack)
+{
+    InitializeBarcode();
+    {
+        auto owned = AlicesPlates();
+        TProtocol& w = *owned;
+        w.show();
+        QApplication::setActiveWindow(&w);
+        auto* user = Child<QComboBox>(w, "User");
+        auto* experiment = Child<QComboBox>(w, "Experiment");
+        auto* grid = Child<QTableWidget>(w, "plates");
+        ASSERT_TRUE(Prompts().History.empty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
+        ASSERT_TRUE(own.Stop());
+
+        // Each says that the database cannot be reached, and why; alice's
+        // lists stay, with nothing of bob's among them.
+        const struct {
+            const char* what;
+            std::function<void()> act;
+            const char* removed; // the start of the "-" message
+        } actions[] = {
+            {"user switch", [&] { user->setCurrentIndex(user->findText(QStringLiteral("bob"))); }, ""},
+            {"experiment switch",
+             [&] { experiment->setCurrentIndex(experiment->findText(QStringLiteral("Medium"))); }, ""},
+            {"-",
+             [&] {
+                 grid->setCurrentCell(0, 0);
+                 w.MinusBtnClick();
+             },
+             "Plate \"A1\" was not removed.\n"},
+        };
+        for (const auto& a : actions) {
+            SCOPED_TRACE(a.what);
+            Prompts().History.clear();
+            a.act();
+            EXPECT_TRUE(SaidUnreachable(nick));
+            EXPECT_TRUE(Prompts().Texts().value(0).startsWith(QString::fromLatin1(a.removed)));
+            EXPECT_TRUE(ShowsAlice(w));
+        }
+
+        // A scan of a plate not listed: not "not found", and no box that
+        // would hold up the next scan.
+        Prompts().History.clear();
+        QCoreApplication::processEvents();
+        Barcode->SetBarcode(QStringLiteral("600"));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(Prompts().History.empty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_TRUE(QToolTip::text().startsWith(
+            QStringLiteral("Barcode 600 could not be looked up.\nThe database \"%1\" cannot be reached:\n").arg(nick)))
+            << QToolTip::text().toStdString();
+        EXPECT_TRUE(ShowsAlice(w));
+
+        // The first action after the server is back shows the lists again.
+        ASSERT_TRUE(own.Start());
+        Prompts().History.clear();
+        EXPECT_TRUE(ChoosesBob(w));
+        Barcode->SetBarcode(QStringLiteral("500"));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(ShowsAlice(w));
+        EXPECT_EQ(w.RowColor(0), QColor(255, 255, 0));
+        EXPECT_TRUE(Prompts().History.empty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
+    }
+    FinalizeBarcode();
+}
+
+TEST_F(ProtocolOutageTest, AFrozenServerIsSaidWithinSecondsAndTheNextChoiceAfterItShowsTheList)
+{
+    auto owned = AlicesPlates();
+    TProtocol& w = *owned;
+    auto* user = Child<QComboBox>(w, "User");
+    ASSERT_TRUE(own.Freeze());
+    QElapsedTimer clock;
+    clock.start();
+    user->setCurrentIndex(user->findText(QStringLiteral("bob")));
+    // Bounds a hang, not the speed: the storage connection waits 2 s a step.
+    EXPECT_LT(clock.elapsed(), 60000);
+    EXPECT_TRUE(SaidUnreachable(nick));
+    EXPECT_TRUE(ShowsAlice(w));
+
+    ASSERT_TRUE(own.Thaw());
+    Prompts().History.clear();
+    EXPECT_TRUE(ChoosesBob(w));
+    EXPECT_TRUE(Prompts().History.empty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(ProtocolOutageTest, StartingWithOrChoosingADatabaseOnAStoppedServerSaysItCannotBeReached)
+{
+    ASSERT_TRUE(own.Stop());
+    TProtocol w(storage);
+    EXPECT_TRUE(SaidUnreachable(nick));
+    EXPECT_EQ(Child<QComboBox>(w, "User")->count(), 0);
+
+    Prompts().History.clear();
+    ChooseInTheLabel(w, nick);
+    EXPECT_TRUE(SaidUnreachable(nick));
+
+    ASSERT_TRUE(own.Start());
+    Prompts().History.clear();
+    ChooseInTheLabel(w, nick);
+    EXPECT_EQ(Child<QComboBox>(w, "User")->count(), 3); // alice, bob, NA
+    EXPECT_TRUE(Prompts().History.empty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(ProtocolTest, ALongDatabaseNameNeverWidensTheWindow)
+{
+    const TDbServer& s = DbServer();
+    const QString port = QString::number(s.Port);
+    const QString longName = QStringLiteral("db_") + QString(61, QLatin1Char('w'));
+    ASSERT_EQ(longName.size(), 64);
+    Servers->Add(s.Host, port, s.AdminUser, s.AdminPassword, QString(), longName);
+    const QString longNick = TServers::MakeNick(s.Host, port, s.AdminUser, longName);
+    Servers->SetSelected(nick);
+    TProtocol w(*db);
+    w.show();
+    QCoreApplication::processEvents();
+    const int screen = w.screen()->availableGeometry().width();
+    const int before = w.frameGeometry().width();
+    ASSERT_LE(before, screen);
+    auto* label = Child<QLabel>(w, "DBLabel");
+    ASSERT_GT(label->fontMetrics().horizontalAdvance(longNick), screen); // it cannot fit
+
+    for (const QString& chosen : {longNick, nick}) {
+        SCOPED_TRACE(chosen.toStdString());
+        Servers->SetSelected(chosen);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.frameGeometry().width(), before);
+        EXPECT_LE(w.minimumSizeHint().width(), screen);
+        // The whole name is what the window connects by, and the label's tooltip.
+        EXPECT_EQ(label->text(), chosen);
+        EXPECT_EQ(label->toolTip(), chosen);
+        EXPECT_LE(label->width(), w.width());
+    }
 }

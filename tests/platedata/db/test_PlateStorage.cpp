@@ -14,6 +14,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -762,6 +763,54 @@ TEST_F(PlateStorage, AStoppedLoadIsNoLoadAndNoCallerStoresAPart)
     ui.Stop = false;
     auto whole = Load(id);
     EXPECT_EQ(whole->Count(), 5);
+}
+
+// Another client holds what a save needs (the row of a user name it has
+// just stored): the save waits for it past the read timeout with its
+// progress shown, goes through once the other client lets go, and ends
+// unsaved, saying so, when the user stops it.
+TEST_F(PlateStorage, ASaveWaitsForAnotherClientsLockAndCanBeStopped)
+{
+    const TDbServer& s = DbServer();
+    TMysqlSabrevo saver;
+    saver.SetUi(ui);
+    saver.ReadTimeout = 1;
+    ASSERT_TRUE(saver.Connect(QStringLiteral("storage"), s.Host, s.AdminUser, s.AdminPassword, s.Port));
+    saver.SetDBName(Db);
+    auto blocker = NewConnection();
+    const auto hold = [&] {
+        ASSERT_TRUE(blocker->StartTransaction());
+        ASSERT_TRUE(blocker->MysqlQuery("INSERT INTO user (name) VALUES ('Anna')"));
+    };
+    auto plate = MakePlate(2);
+
+    hold();
+    ui.OnWait = [&] { ui.Stop = true; };
+    const TResult<int> stopped = saver.SavePlate(*plate, false);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.Error(), QStringLiteral("The plate was not saved\n") + TMysqlCustom::kStoppedText);
+    EXPECT_GT(ui.OpenWhileWaiting, 0); // the progress window was up while it waited
+    EXPECT_EQ(ui.Open, 0);
+    ASSERT_TRUE(blocker->Rollback());
+    EXPECT_EQ(Rows("plate"), 0);
+    EXPECT_EQ(Rows("colony"), 0);
+
+    ui.Stop = false;
+    ui.Waits = 0;
+    hold();
+    QElapsedTimer clock;
+    clock.start();
+    ui.OnWait = [&] {
+        if (blocker->TransactionCount() > 0 && clock.elapsed() > 2500) {
+            ASSERT_TRUE(blocker->Commit());
+        }
+    };
+    const TResult<int> saved = saver.SavePlate(*plate, false);
+    ui.OnWait = nullptr;
+    EXPECT_TRUE(saved) << saved.Error().toStdString();
+    EXPECT_GT(ui.Waits, 0);
+    EXPECT_EQ(Rows("plate"), 1);
+    EXPECT_EQ(Rows("colony"), 2);
 }
 
 TEST_F(PlateStorage, LoadOfAMissingPlateSaysSo)
