@@ -247,6 +247,11 @@ const TQuote kQuotes[] = {
     {"Error reading \"Servers.dat\"", {"Error reading \"%1\""}},
     // The main window and the manual.
     {"Plate \"name\" is not empty.", {"Plate \"%1\" is not empty."}},
+    {"Plate \"name\" was not removed.", {"Plate \"%1\" was not removed", ".\n"}},
+    {"The database \"…\" cannot be reached:", {"The database \"%1\" cannot be reached", ":\n"}},
+    {"Barcode … was not found in the database", {"Barcode %1 was not found in the database"}},
+    {"Barcode … could not be looked up.", {"Barcode %1 could not be looked up."}},
+    {"Stopped while waiting for the server", {"Stopped while waiting for the server"}},
     {"The user manual was not found. It is installed in", {"The user manual was not found. It is installed in"}},
     {"There is no printer to print the labels on. The label printer is chosen with Settings, Printer Setup.",
      {"There is no printer to print the labels on.", "\nThe label printer is chosen with Settings, Printer Setup."}},
