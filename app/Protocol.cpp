@@ -28,6 +28,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTableWidget>
 #include <QToolTip>
@@ -40,6 +41,9 @@ namespace {
 // What a grid row carries besides its text.
 constexpr int kNameRole = Qt::UserRole;
 constexpr int kBarcodeRole = Qt::UserRole + 1;
+// Room for a window frame whose width is not known yet: more than a window
+// manager's border takes on both sides.
+constexpr int kFrameRoom = 16;
 
 } // namespace
 
@@ -71,14 +75,19 @@ const QString kPrinterSection = QStringLiteral("Printer");
 
 // The database label: its text is the whole nickname (the window connects
 // by it), of which it shows what fits, its start and its end (the server
-// and the database). It asks for no more room than
-// "Click to select database" takes, so a long name never widens the window;
-// the tooltip holds the whole name.
+// and the database); the tooltip holds the whole name. It asks for the room
+// of the whole name, but needs no more than "Click to select database"
+// takes, so a long name never holds the window wider than that.
 class TNameLabel : public QLabel {
 public:
     using QLabel::QLabel;
-    QSize sizeHint() const override { return Capped(QLabel::sizeHint()); }
-    QSize minimumSizeHint() const override { return Capped(QLabel::minimumSizeHint()); }
+    QSize minimumSizeHint() const override
+    {
+        QSize hint = QLabel::minimumSizeHint();
+        hint.setWidth(std::min(hint.width(), hint.width() - TextWidth(text()) +
+                                                 TextWidth(TServers::SelectionText(QString()))));
+        return hint;
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -97,12 +106,6 @@ private:
     int TextWidth(const QString& text) const
     {
         return fontMetrics().boundingRect(QRect(0, 0, 4000, 4000), int(alignment()), text).width();
-    }
-    QSize Capped(QSize hint) const
-    {
-        hint.setWidth(std::min(hint.width(), hint.width() - TextWidth(text()) +
-                                                 TextWidth(TServers::SelectionText(QString()))));
-        return hint;
     }
 };
 
@@ -414,6 +417,15 @@ void TProtocol::ShowDatabase(const QString& nick)
 {
     DBLabel->setText(TServers::SelectionText(nick));
     DBLabel->setToolTip(DBLabel->text());
+    // Wide enough for the whole name where the screen has the room; a
+    // frame not known yet (the window is hidden) is given some room.
+    const QScreen* shown = screen();
+    if (!shown)
+        return;
+    const int frame = isVisible() ? frameGeometry().width() - width() : kFrameRoom;
+    const int wanted = std::min(sizeHint().width(), shown->availableGeometry().width() - frame);
+    if (wanted > width())
+        resize(wanted, height());
 }
 
 void TProtocol::ShowProblem()

@@ -669,7 +669,7 @@ TEST_F(ProtocolOutageTest, StartingWithOrChoosingADatabaseOnAStoppedServerSaysIt
     EXPECT_TRUE(Prompts().History.empty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
 }
 
-TEST_F(ProtocolTest, ALongDatabaseNameNeverWidensTheWindow)
+TEST_F(ProtocolTest, TheDatabaseNameShowsWholeWhereTheScreenHasRoomButNeverPastIt)
 {
     const TDbServer& s = DbServer();
     const QString port = QString::number(s.Port);
@@ -677,6 +677,8 @@ TEST_F(ProtocolTest, ALongDatabaseNameNeverWidensTheWindow)
     ASSERT_EQ(longName.size(), 64);
     Servers->Add(s.Host, port, s.AdminUser, s.AdminPassword, QString(), longName);
     const QString longNick = TServers::MakeNick(s.Host, port, s.AdminUser, longName);
+    Servers->Add(s.Host, port, s.AdminUser, s.AdminPassword, QString(), QStringLiteral("plates"));
+    const QString shortNick = TServers::MakeNick(s.Host, port, s.AdminUser, QStringLiteral("plates"));
     Servers->SetSelected(nick);
     TProtocol w(*db);
     w.show();
@@ -687,15 +689,23 @@ TEST_F(ProtocolTest, ALongDatabaseNameNeverWidensTheWindow)
     auto* label = Child<QLabel>(w, "DBLabel");
     ASSERT_GT(label->fontMetrics().horizontalAdvance(longNick), screen); // it cannot fit
 
-    for (const QString& chosen : {longNick, nick}) {
+    // A name the screen has the room for shows whole, a longer one as much
+    // as the screen holds; a shorter one after it lets the window be
+    // narrowed again.
+    for (const QString& chosen : {longNick, shortNick, nick}) {
         SCOPED_TRACE(chosen.toStdString());
         Servers->SetSelected(chosen);
         QCoreApplication::processEvents();
-        EXPECT_EQ(w.frameGeometry().width(), before);
-        EXPECT_LE(w.minimumSizeHint().width(), screen);
+        EXPECT_LE(w.frameGeometry().width(), screen);
+        EXPECT_LE(w.minimumSizeHint().width(), before);
         // The whole name is what the window connects by, and the label's tooltip.
         EXPECT_EQ(label->text(), chosen);
         EXPECT_EQ(label->toolTip(), chosen);
-        EXPECT_LE(label->width(), w.width());
+        const int whole = label->fontMetrics().horizontalAdvance(chosen);
+        if (whole > screen) {
+            EXPECT_GT(w.frameGeometry().width(), screen - 40) << "the screen's room is not used";
+        } else {
+            EXPECT_GE(label->contentsRect().width(), whole) << "a name that fits is cut";
+        }
     }
 }
