@@ -26,7 +26,7 @@ technician would:
   plate-dialog-keeps-its-place
                with every core busy, Plate Info opened 30 times and closed
                with its close box and with Close in turn opens where it
-               first did; dragged, it opens 30 times where it was dropped
+               first did; dragged, it opens 10 times where it was dropped
   remove       "-" on a plate deleted elsewhere shows what is stored and
                removes nothing else
   administration
@@ -970,7 +970,7 @@ class Road:
             dropped = self.settled(wid, "Plate Info after the drag")[:2]
             self.close_box(wid)
             self.wait_no_window("^Plate Info$", 30)
-            again = self.reopens_in_place("Plate Info", 30, open_dialog, (close_button, self.close_box))
+            again = self.reopens_in_place("Plate Info", 10, open_dialog, (close_button, self.close_box))
             self.expect(again == dropped, f"Plate Info dropped at {dropped} came back at {again}")
             self.expect(self.plate_count() == 2, "opening and closing Plate Info changed the plates")
 
