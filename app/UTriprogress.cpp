@@ -35,6 +35,10 @@ constexpr const char* kLabelTexts[TTriprogressState::kBars] = {"Plate", "Class",
 TTriprogress::TTriprogress(QWidget* parent) : QWidget(parent, Qt::Window), fState(this)
 {
     setWindowTitle(QStringLiteral("Progress"));
+    // The window it works for keeps the keyboard: given to this window,
+    // which stays on top of it, the focus did not always come back, and
+    // Escape in Plate Info then went nowhere. Stop is a click.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedWidth(kClientWidth);
 
     QFont labelFont = font();
@@ -106,12 +110,17 @@ void TTriprogress::ShowWindow()
     if (owner == this)
         owner = nullptr;
     const bool onTop = owner && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-    // Before the native window is made: a change of flags may make it anew.
-    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) != onTop)
-        setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
     winId();
-    if (QWindow* own = windowHandle())
+    if (QWindow* own = windowHandle()) {
+        // Told to the native window as it is; QWidget::setWindowFlag would
+        // make it anew.
+        if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) != onTop) {
+            const Qt::WindowFlags flags = windowFlags() ^ Qt::WindowStaysOnTopHint;
+            overrideWindowFlags(flags);
+            own->setFlags(flags);
+        }
         own->setTransientParent(owner ? owner->windowHandle() : nullptr);
+    }
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect r(QPoint(0, 0), size());
         r.moveCenter(screen->availableGeometry().center());
@@ -119,7 +128,6 @@ void TTriprogress::ShowWindow()
     }
     show();
     raise();
-    activateWindow();
 }
 
 void TTriprogress::HideWindow() { hide(); }

@@ -1061,6 +1061,9 @@ int TMysqlCustom::SaveListItem(const QByteArray& TableName, const QByteArray& It
         return 0;
     }
     if (!MysqlQuery("INSERT IGNORE INTO " + TableName + " SET name=" + Quote(name))) {
+        // What the user stopped goes no further.
+        if (fStopped)
+            return 0;
         // A login that may only read still finds a name stored before; for
         // a new one the refusal is what the caller reports.
         const int error = LastError;

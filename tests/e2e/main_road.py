@@ -27,6 +27,9 @@ technician would:
                with every core busy, Plate Info opened 30 times and closed
                with its close box and with Close in turn opens where it
                first did; dragged, it opens 10 times where it was dropped
+  blocked-save a save that waits for another client's lock shows its progress
+               window above Plate Info; Stop there ends it with a message
+               and stores nothing; Escape then closes the dialog
   remove       "-" on a plate deleted elsewhere shows what is stored and
                removes nothing else
   administration
@@ -863,14 +866,14 @@ class Road:
             self.focus(self.main)
             self.main_button(0.1)  # Settings again closes the panel
 
-    def refused(self, what):
+    def refused(self, what, plates=1):
         """The plate dialog refused the plate with a message box, which is closed."""
         message = self.wait_window("^Sabrevo$", 10)
         self.screenshot(f"{self.step_name}-message")
         self.focus(message)
         self.key("Return")
         self.wait_no_window("^Sabrevo$")
-        self.expect(self.plate_count() == 1, f"{what} was stored")
+        self.expect(self.plate_count() == plates, f"{what} was stored")
         self.focus(self.dialog)
 
     def step_new_plate(self):
@@ -931,6 +934,7 @@ class Road:
             # Typed before the two refusals: nothing was lost.
             self.expect(robot == "7", f"robot ID stored as {robot!r}, typed 7 before the refusals")
             self.new_barcode = barcode
+        self.step_blocked_save()
         with self.step("plate-in-grid"):
             self.focus(self.dialog)
             self.key("Escape")
@@ -941,6 +945,36 @@ class Road:
             row = poll("the new plate's row to be highlighted", lambda: self.highlighted_row(self.capture()), 10, 0.2)
             self.expect(row is not None, "the new plate is not in the grid")
             self.expect(self.plate_count() == 2, "the plates changed after the dialog closed")
+
+    def step_blocked_save(self):
+        """Another client holds the user's row: "+" waits with its progress
+        window, which stands above Plate Info; its Stop ends the save with a
+        message and stores nothing, and the dialog then takes keys again."""
+        with self.step("blocked-save"):
+            db = self.db
+            locker = subprocess.Popen(
+                ["mariadb", "--no-defaults", f"--socket={db['SABREVO_DB_SOCKET']}", "-u", db["SABREVO_DB_ADMIN_USER"],
+                 self.db_main, "-e", f"BEGIN; SELECT id FROM user WHERE name='{self.user}' FOR UPDATE; SELECT SLEEP(120);"],
+                env=dict(os.environ, MYSQL_PWD=db["SABREVO_DB_ADMIN_PASSWORD"]), stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL)
+            self.cleanups.append(locker.kill)
+            poll("the other client's lock", lambda: self.scalar(
+                "SELECT COUNT(*) FROM information_schema.INNODB_TRX", None) != "0", 10, 0.2)
+            x, y, w, h = self.geometry(self.dialog)
+            self.click(x + 50, y + h - 30)  # "+", at the bottom left
+            progress = self.wait_window("^Progress$", 20)
+            time.sleep(1)  # still waiting: the lock holds for two minutes
+            stack = run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=self.env).stdout
+            order = [int(v, 16) for v in stack.split("#")[-1].replace(",", " ").split()]
+            self.screenshot("blocked-save-waits")
+            self.expect(int(progress) in order and int(self.dialog) in order and
+                        order.index(int(progress)) > order.index(int(self.dialog)),
+                        f"the progress window is not above Plate Info (stacking {order})")
+            px, py, _, _ = self.geometry(progress)
+            self.click(px + 285, py + 20)  # "Stop"
+            self.refused("a save stopped while it waited", 2)
+            locker.kill()
+            locker.wait()
 
     def step_plate_dialog_place(self):
         """Plate Info opened again and again on a busy machine, closed with its

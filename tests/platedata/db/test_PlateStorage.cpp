@@ -782,18 +782,31 @@ TEST_F(PlateStorage, ASaveWaitsForAnotherClientsLockAndCanBeStopped)
         ASSERT_TRUE(blocker->StartTransaction());
         ASSERT_TRUE(blocker->MysqlQuery("INSERT INTO user (name) VALUES ('Anna')"));
     };
+    // The plate's user as a name another client is storing, and as a stored
+    // name another client holds for an update: stopped, neither is saved.
+    const auto holdStored = [&] {
+        ASSERT_TRUE(blocker->MysqlQuery("INSERT IGNORE INTO user (name) VALUES ('Anna')"));
+        ASSERT_TRUE(blocker->StartTransaction());
+        ASSERT_EQ(blocker->Select("SELECT id FROM user WHERE name='Anna' FOR UPDATE").size(), 1);
+    };
     auto plate = MakePlate(2);
+    ASSERT_EQ(plate->UserName, QStringLiteral("Anna"));
 
-    hold();
-    ui.OnWait = [&] { ui.Stop = true; };
-    const TResult<int> stopped = saver.SavePlate(*plate, false);
-    ASSERT_FALSE(stopped);
-    EXPECT_EQ(stopped.Error(), QStringLiteral("The plate was not saved\n") + TMysqlCustom::kStoppedText);
-    EXPECT_GT(ui.OpenWhileWaiting, 0); // the progress window was up while it waited
-    EXPECT_EQ(ui.Open, 0);
-    ASSERT_TRUE(blocker->Rollback());
-    EXPECT_EQ(Rows("plate"), 0);
-    EXPECT_EQ(Rows("colony"), 0);
+    for (const std::function<void()>& holding : {std::function<void()>(hold), std::function<void()>(holdStored)}) {
+        holding();
+        ui.Stop = false;
+        ui.OpenWhileWaiting = 0;
+        ui.OnWait = [&] { ui.Stop = true; };
+        const TResult<int> stopped = saver.SavePlate(*plate, false);
+        ASSERT_FALSE(stopped);
+        EXPECT_EQ(stopped.Error(), QStringLiteral("The plate was not saved\n") + TMysqlCustom::kStoppedText);
+        EXPECT_GT(ui.OpenWhileWaiting, 0); // the progress window was up while it waited
+        EXPECT_EQ(ui.Open, 0);
+        ASSERT_TRUE(blocker->Rollback());
+        EXPECT_EQ(Rows("plate"), 0);
+        EXPECT_EQ(Rows("colony"), 0);
+    }
+    ASSERT_TRUE(blocker->MysqlQuery("DELETE FROM user WHERE name='Anna'"));
 
     ui.Stop = false;
     ui.Waits = 0;
