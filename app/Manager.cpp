@@ -296,10 +296,14 @@ void TManager::UserListClick()
     const QString user = SelectedUser();
     if (user.isEmpty())
         return;
-    const TDatabaseAdmin::TPrivilegeGrid grid = fAdmin.GlobalPrivileges(user);
-    // A user the server no longer has shows nothing, not the last one's rights.
+    // A user whose rights cannot be read shows none, never the last one's.
     GlobalPriv->setRowCount(0);
     GlobalPriv->setColumnCount(0);
+    UncheckAll(FullAccessList);
+    UncheckAll(ReadOnlyList);
+    if (!CheckConnected())
+        return;
+    const TDatabaseAdmin::TPrivilegeGrid grid = fAdmin.GlobalPrivileges(user);
     if (!grid.Names.isEmpty()) {
         GlobalPriv->setRowCount(static_cast<int>(grid.Names.size()));
         GlobalPriv->setColumnCount(static_cast<int>(grid.Values.size()) + 1);
@@ -310,8 +314,6 @@ void TManager::UserListClick()
         }
         AutoSizeGridColumns(GlobalPriv, 0, 0);
     }
-    UncheckAll(FullAccessList);
-    UncheckAll(ReadOnlyList);
     QStringList all;
     for (int i = 0; i < FullAccessList->count(); ++i)
         all.append(FullAccessList->item(i)->text());

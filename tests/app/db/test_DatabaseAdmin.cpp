@@ -783,7 +783,8 @@ TEST_F(AdminTest, ThumbRunNamesTheColoniesWhoseImageCannotBeRead)
 
 // The server goes away in the middle of a run: the report says the run
 // ended early, why, and how far it got; with the server back, every button
-// says that the window's connection is gone until Connect is pressed again.
+// and a click on a user say that the window's connection is gone until
+// Connect is pressed again, and the user's rights are not guessed.
 TEST_F(AdminTest, ThumbRunSaysItEndedEarlyWhenTheServerGoesAway)
 {
     TOwnDbServer own;
@@ -800,8 +801,16 @@ TEST_F(AdminTest, ThumbRunSaysItEndedEarlyWhenTheServerGoesAway)
                 ASSERT_TRUE(storage.MysqlQuery("INSERT INTO " + ToAnsi(name) + ".colony (imageformat,image) VALUES "
                                                "('PNG','" + png + "')"));
         }
+        ASSERT_TRUE(storage.MysqlQuery("CREATE USER 'sbt_reader'@'%' IDENTIFIED BY 'pw'"));
+        ASSERT_TRUE(storage.MysqlQuery("GRANT SELECT ON `plates\\_a`.* TO 'sbt_reader'@'%'"));
     }
     auto m = OpenManager(s);
+    auto* grid = m->findChild<QTableWidget*>(QStringLiteral("GlobalPriv"));
+    auto* readOnly = m->findChild<QListWidget*>(QStringLiteral("ReadOnlyList"));
+    const auto ticked = [&] { return TManager::CheckedItems(readOnly); };
+    Pick(*m, QStringLiteral("sbt_reader"));
+    ASSERT_GT(grid->rowCount(), 0);
+    ASSERT_EQ(ticked(), QStringList{QStringLiteral("plates_a")});
     auto* full = m->findChild<QListWidget*>(QStringLiteral("FullAccessList"));
     for (const QString& name : plates)
         full->findItems(name, Qt::MatchExactly).value(0)->setCheckState(Qt::Checked);
@@ -833,6 +842,11 @@ TEST_F(AdminTest, ThumbRunSaysItEndedEarlyWhenTheServerGoesAway)
         m->findChild<QPushButton*>(QLatin1String(button))->click();
         EXPECT_EQ(Prompts().Texts(), QStringList{QLatin1String(kNotConnected)});
     }
+    Prompts().History.clear();
+    Pick(*m, QStringLiteral("sbt_reader"));
+    EXPECT_EQ(Prompts().Texts(), QStringList{QLatin1String(kNotConnected)});
+    EXPECT_EQ(grid->rowCount(), 0);
+    EXPECT_EQ(ticked(), QStringList());
     // Connected again, a second run does the rest.
     m->ConnectAs(s.AdminUser);
     for (const QString& name : plates)
