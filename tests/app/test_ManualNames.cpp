@@ -370,9 +370,10 @@ TEST(ManualNames, EveryMessageTheManualQuotesIsOneTheProgramShows)
         if (q.shown.empty())
             continue;
         for (const char* text : q.shown) {
-            if (text)
+            if (text) {
                 EXPECT_TRUE(program.contains(QString::fromUtf8(text)))
                     << "the program no longer says \"" << text << "\" (quoted as \"" << q.manual << "\")";
+            }
         }
         EXPECT_TRUE(ShownPattern(q.shown).match(manual).hasMatch())
             << "\"" << q.manual << "\" is not what the program shows";

@@ -184,8 +184,9 @@ TEST_F(Hosts, AnEmptyOrDamagedFileIsToldAndKeptBeforeItIsWrittenOver)
         const QString copy = TDNS::AddRecord(QStringLiteral("c.host"), QStringLiteral("c"));
         const bool kept = k.damaged && !k.bytes.isEmpty();
         EXPECT_EQ(copy, kept ? SuiteDir + QStringLiteral("hosts-damaged-1.txt") : QString());
-        if (kept)
+        if (kept) {
             EXPECT_EQ(FileBytes(copy), k.bytes);
+        }
         EXPECT_EQ(TDNS::GetNick(QStringLiteral("c.host")), QStringLiteral("c"));
         // What is written again reads whole: no second copy.
         EXPECT_EQ(TDNS::Damage(), QString());
