@@ -245,13 +245,17 @@ class Road:
         run(["import", "-window", "root", path], env=self.env)
         return path
 
-    def sql(self, query, database=None):
+    def mariadb(self, query, database=None):
+        """The command line and environment of the client that sends query as the test's administrator."""
         db = self.db
         cmd = ["mariadb", "--no-defaults", f"--socket={db['SABREVO_DB_SOCKET']}", "-u", db["SABREVO_DB_ADMIN_USER"],
                "-N", "-B", "-e", query]
         if database:
             cmd.append(database)
-        env = dict(os.environ, MYSQL_PWD=db["SABREVO_DB_ADMIN_PASSWORD"])
+        return cmd, dict(os.environ, MYSQL_PWD=db["SABREVO_DB_ADMIN_PASSWORD"])
+
+    def sql(self, query, database=None):
+        cmd, env = self.mariadb(query, database)
         r = run(cmd, env=env)
         return [line.split("\t") for line in r.stdout.splitlines()]
 
@@ -951,12 +955,9 @@ class Road:
         window, which stands above Plate Info; its Stop ends the save with a
         message and stores nothing, and the dialog then takes keys again."""
         with self.step("blocked-save"):
-            db = self.db
-            locker = subprocess.Popen(
-                ["mariadb", "--no-defaults", f"--socket={db['SABREVO_DB_SOCKET']}", "-u", db["SABREVO_DB_ADMIN_USER"],
-                 self.db_main, "-e", f"BEGIN; SELECT id FROM user WHERE name='{self.user}' FOR UPDATE; SELECT SLEEP(120);"],
-                env=dict(os.environ, MYSQL_PWD=db["SABREVO_DB_ADMIN_PASSWORD"]), stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL)
+            cmd, env = self.mariadb(f"BEGIN; SELECT id FROM user WHERE name='{self.user}' FOR UPDATE; "
+                                    "SELECT SLEEP(120);", self.db_main)
+            locker = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.cleanups.append(locker.kill)
             poll("the other client's lock", lambda: self.scalar(
                 "SELECT COUNT(*) FROM information_schema.INNODB_TRX", None) != "0", 10, 0.2)

@@ -792,7 +792,8 @@ TEST_F(PlateStorage, ASaveWaitsForAnotherClientsLockAndCanBeStopped)
     auto plate = MakePlate(2);
     ASSERT_EQ(plate->UserName, QStringLiteral("Anna"));
 
-    for (const std::function<void()>& holding : {std::function<void()>(hold), std::function<void()>(holdStored)}) {
+    const std::function<void()> holds[] = {hold, holdStored};
+    for (const auto& holding : holds) {
         holding();
         ui.Stop = false;
         ui.OpenWhileWaiting = 0;
