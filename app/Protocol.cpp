@@ -422,10 +422,25 @@ void TProtocol::ShowDatabase(const QString& nick)
     const QScreen* shown = screen();
     if (!shown)
         return;
+    // The label's new hint reaches the window's through the layouts between
+    // them, which would take it on only at the next turn of the event loop.
+    for (QWidget* w = DBLabel->parentWidget(); w && w != this; w = w->parentWidget())
+        if (QLayout* l = w->layout())
+            l->activate();
+    const QRect room = shown->availableGeometry();
     const int frame = isVisible() ? frameGeometry().width() - width() : kFrameRoom;
-    const int wanted = std::min(sizeHint().width(), shown->availableGeometry().width() - frame);
-    if (wanted > width())
-        resize(wanted, height());
+    const int wanted = std::min(sizeHint().width(), room.width() - frame);
+    if (wanted <= width())
+        return;
+    // The window grows to the right: it moves left by as much as it would
+    // pass the screen's edge, but no more than it grows and not past the
+    // screen's left edge.
+    const int growth = wanted - width();
+    const int past = frameGeometry().right() + growth - room.right();
+    const int shift = std::min({past, growth, pos().x() - room.left()});
+    if (isVisible() && shift > 0)
+        move(pos().x() - shift, pos().y());
+    resize(wanted, height());
 }
 
 void TProtocol::ShowProblem()

@@ -679,13 +679,21 @@ TEST_F(ProtocolTest, TheDatabaseNameShowsWholeWhereTheScreenHasRoomButNeverPastI
     const QString longNick = TServers::MakeNick(s.Host, port, s.AdminUser, longName);
     Servers->Add(s.Host, port, s.AdminUser, s.AdminPassword, QString(), QStringLiteral("plates"));
     const QString shortNick = TServers::MakeNick(s.Host, port, s.AdminUser, QStringLiteral("plates"));
-    Servers->SetSelected(nick);
+    // Opened on a name that fits, so that the first longer one widens it.
+    Servers->SetSelected(shortNick);
     TProtocol w(*db);
     w.show();
     QCoreApplication::processEvents();
-    const int screen = w.screen()->availableGeometry().width();
+    const QRect room = w.screen()->availableGeometry();
+    const int screen = room.width();
     const int before = w.frameGeometry().width();
+    const int opened = w.width();
     ASSERT_LE(before, screen);
+    // At the screen's right edge, where a window that grows to the right
+    // would pass it.
+    w.move(room.right() + 1 - before, room.top() + 10);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.frameGeometry().right(), room.right());
     auto* label = Child<QLabel>(w, "DBLabel");
     ASSERT_GT(label->fontMetrics().horizontalAdvance(longNick), screen); // it cannot fit
 
@@ -697,6 +705,7 @@ TEST_F(ProtocolTest, TheDatabaseNameShowsWholeWhereTheScreenHasRoomButNeverPastI
         Servers->SetSelected(chosen);
         QCoreApplication::processEvents();
         EXPECT_LE(w.frameGeometry().width(), screen);
+        EXPECT_TRUE(room.contains(w.frameGeometry())) << "past the screen's edge";
         EXPECT_LE(w.minimumSizeHint().width(), before);
         // The whole name is what the window connects by, and the label's tooltip.
         EXPECT_EQ(label->text(), chosen);
@@ -708,4 +717,11 @@ TEST_F(ProtocolTest, TheDatabaseNameShowsWholeWhereTheScreenHasRoomButNeverPastI
             EXPECT_GE(label->contentsRect().width(), whole) << "a name that fits is cut";
         }
     }
+    // Narrowed by the user after a long name, the window keeps its width
+    // for a name that fits it.
+    w.resize(opened, w.height());
+    QCoreApplication::processEvents();
+    Servers->SetSelected(shortNick);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.width(), opened);
 }
