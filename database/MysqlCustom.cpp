@@ -620,6 +620,8 @@ bool TMysqlCustom::Execute(const char* query, qint64 len)
             return false;
         }
     }
+    QElapsedTimer answer;
+    answer.start();
     if (Send(query, len))
         return fLastOk = true;
 
@@ -646,9 +648,14 @@ bool TMysqlCustom::Execute(const char* query, qint64 len)
         return false;
     }
     LogFailure(query, len);
-    // What the user stopped is not sent again.
+    // What the user stopped is not sent again, nor what the server gave no
+    // answer to in time: it may still carry it out, and would do it twice.
     if (fStopped)
         return false;
+    if (ConnectionLost(error) && TimedOut(answer)) {
+        LastErrorStr += QStringLiteral(" (no answer within %1 s)").arg(AnswerLimit());
+        return false;
+    }
     const bool lost = ConnectionLost(error) || error == kPacketTooLarge;
     if (Reconnect()) {
         if (lost) {
@@ -671,6 +678,15 @@ bool TMysqlCustom::Execute(const char* query, qint64 len)
     TakeError();
     LogFailure(query, len);
     return false;
+}
+
+unsigned TMysqlCustom::AnswerLimit() const { return fLongWait > 0 ? fLongWait : ReadTimeout; }
+
+bool TMysqlCustom::TimedOut(const QElapsedTimer& Sent) const
+{
+    // A connection found closed fails at once; one given up fails at the limit.
+    constexpr qint64 kSlackMs = 250;
+    return AnswerLimit() > 0 && Sent.elapsed() + kSlackMs >= qint64{AnswerLimit()} * 1000;
 }
 
 bool TMysqlCustom::SendDirect(const QByteArray& query)

@@ -21,6 +21,7 @@
 #include <vector>
 
 class QBuffer;
+class QElapsedTimer;
 class QIODevice;
 class QImage;
 class QStandardItemModel;
@@ -255,6 +256,12 @@ private:
     bool SendWaiting(const char* query, qint64 len);
     // True (with the error set) while a statement is waited for.
     bool RefusedWhileWaiting();
+    // Seconds a statement's answer is waited for: a long wait's, or the
+    // read timeout (0: no limit).
+    unsigned AnswerLimit() const;
+    // Whether a statement sent at Sent was given up at that limit rather
+    // than found on a closed connection.
+    bool TimedOut(const QElapsedTimer& Sent) const;
     void TakeError();
     void LogFailure(const char* query, qint64 len);
     void DrainResults();

@@ -687,6 +687,38 @@ TEST_F(Mysql, ALongWaitOutlastsTheReadTimeoutAndCanBeStopped)
     EXPECT_EQ(First(Admin->Select("SELECT v FROM t")), "12");
 }
 
+// A statement the server takes longer to answer than the read timeout (it
+// waits for another client's lock) may still run there once the lock is
+// free: it fails, and is not sent a second time.
+TEST_F(Mysql, AStatementGivenUpAtTheReadTimeoutIsNotSentAgain)
+{
+    ASSERT_TRUE(Admin->MysqlQuery("CREATE TABLE t (id INT PRIMARY KEY, v INT)"));
+    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO t VALUES (1, 0)"));
+    auto blocker = NewConnection();
+    ASSERT_TRUE(blocker->StartTransaction());
+    ASSERT_TRUE(blocker->MysqlQuery("UPDATE t SET v=v+1 WHERE id=1"));
+    const TDbServer& s = DbServer();
+    TMysqlCustom c;
+    c.ReadTimeout = 1;
+    ASSERT_TRUE(c.Connect(QStringLiteral("/test"), s.Host, s.AdminUser, s.AdminPassword, s.Port));
+    c.SetDBName(Db);
+
+    EXPECT_FALSE(c.MysqlQuery("UPDATE t SET v=v+10 WHERE id=1"));
+    EXPECT_NE(c.LastError, 0);
+    EXPECT_TRUE(c.LastErrorStr.endsWith(QStringLiteral(" (no answer within 1 s)"))) << c.LastErrorStr.toStdString();
+    ASSERT_TRUE(blocker->Commit());
+    // What the server still holds of it runs now that the lock is free.
+    const QByteArray waiting =
+        "SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE 'UPDATE t SET v=v+10%'";
+    for (int i = 0; i < 300 && First(Admin->Select(waiting)) != "0"; ++i)
+        usleep(100000);
+    ASSERT_EQ(First(Admin->Select(waiting)), "0");
+    const QByteArray v = First(Admin->Select("SELECT v FROM t"));
+    EXPECT_TRUE(v == "1" || v == "11") << "v=" << v.toStdString() << ": run twice";
+    // The connection goes on.
+    EXPECT_EQ(First(c.Select("SELECT v FROM t")), First(Admin->Select("SELECT v FROM t")));
+}
+
 // A server that accepts connections and never answers (its process
 // stopped): a statement and a connection give up within their timeouts, the
 // defaults included, and the first statement after it goes on connects again.
