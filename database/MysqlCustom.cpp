@@ -594,6 +594,9 @@ bool TMysqlCustom::Execute(const char* query, qint64 len)
             LogFailure(query, len);
         return false;
     }
+    // A stop goes with the statement it ended, also one that lost its
+    // connection and left none to send the next one on.
+    fStopped = false;
     const bool inTransaction = fTransactionCount > 0;
     if (inTransaction && fTransactionBroken) {
         LastError = fBrokenError;
@@ -697,6 +700,7 @@ bool TMysqlCustom::SendDirect(const QByteArray& query)
     MysqlApi();
     if (RefusedWhileWaiting())
         return false;
+    fStopped = false;
     if (!fHandle || !Send(query.constData(), query.size())) {
         if (fHandle)
             TakeError();

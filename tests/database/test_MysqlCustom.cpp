@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include <unistd.h>
 
@@ -685,6 +686,48 @@ TEST_F(Mysql, ALongWaitOutlastsTheReadTimeoutAndCanBeStopped)
     ASSERT_TRUE(blocker->Commit());
     EXPECT_EQ(First(c.Select("SELECT v FROM t")), "12");
     EXPECT_EQ(First(Admin->Select("SELECT v FROM t")), "12");
+}
+
+// A statement stopped as its connection was lost leaves no stop behind: the
+// next statement fails for what it meets, not as stopped.
+TEST_F(Mysql, AStopWhoseConnectionWasLostLeavesNoStopBehind)
+{
+    struct TDirect : TMysqlCustom {
+        using TMysqlCustom::SendDirect;
+    };
+    ASSERT_TRUE(Admin->MysqlQuery("CREATE TABLE t (id INT PRIMARY KEY, v INT)"));
+    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO t VALUES (1, 0)"));
+    auto blocker = NewConnection();
+    ASSERT_TRUE(blocker->StartTransaction());
+    ASSERT_TRUE(blocker->MysqlQuery("UPDATE t SET v=v+1 WHERE id=1"));
+    const TDbServer& s = DbServer();
+    TTestStorageUi ui;
+    TDirect c;
+    c.SetUi(ui);
+    ASSERT_TRUE(c.Connect(QStringLiteral("/test"), s.Host, s.AdminUser, s.AdminPassword, s.Port));
+    c.SetDBName(Db);
+    const QByteArray id = First(c.Select("SELECT CONNECTION_ID()"));
+
+    ASSERT_TRUE(c.StartTransaction());
+    bool cut = false;
+    ui.OnWait = [&] {
+        if (!std::exchange(cut, true)) {
+            EXPECT_TRUE(Admin->MysqlQuery("KILL CONNECTION " + id));
+            ui.Stop = true;
+        }
+    };
+    {
+        TMysqlCustom::TLongWait wait(c, 600);
+        EXPECT_FALSE(c.MysqlQuery("UPDATE t SET v=v+10 WHERE id=1"));
+    }
+    c.Rollback();
+    ui.Stop = false;
+    ui.OnWait = nullptr;
+    ASSERT_TRUE(blocker->Commit());
+
+    EXPECT_FALSE(c.SendDirect("DO 1"));
+    EXPECT_NE(c.LastErrorStr, TMysqlCustom::kStoppedText) << c.LastErrorStr.toStdString();
+    EXPECT_FALSE(c.LastErrorStr.isEmpty());
 }
 
 // A statement the server takes longer to answer than the read timeout (it
