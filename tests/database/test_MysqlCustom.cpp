@@ -637,27 +637,45 @@ TEST_F(Mysql, AStatementOverTheServersPacketLimitIsExplained)
     EXPECT_EQ(Rows("t"), 1);
 }
 
+// Table t holds the row (1, 0), which another client can hold locked.
+class MysqlHeldRow : public Mysql {
+protected:
+    void SetUp() override
+    {
+        Mysql::SetUp();
+        ASSERT_TRUE(Admin->MysqlQuery("CREATE TABLE t (id INT PRIMARY KEY, v INT)"));
+        ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO t VALUES (1, 0)"));
+        blocker = NewConnection();
+    }
+    // The other client adds 1 to the row and holds it until it commits.
+    void Hold()
+    {
+        ASSERT_TRUE(blocker->StartTransaction());
+        ASSERT_TRUE(blocker->MysqlQuery("UPDATE t SET v=v+1 WHERE id=1"));
+    }
+    void Open(TMysqlCustom& c)
+    {
+        const TDbServer& s = DbServer();
+        ASSERT_TRUE(c.Connect(QStringLiteral("/test"), s.Host, s.AdminUser, s.AdminPassword, s.Port));
+        c.SetDBName(Db);
+    }
+    QByteArray Value() { return First(Admin->Select("SELECT v FROM t")); }
+
+    std::unique_ptr<TMysqlCustom> blocker;
+};
+
 // Another client holds a row: a statement under a long wait waits for it
 // past the read timeout, letting the user stop it meanwhile; a stopped one
 // ends on the server, says so, is not sent again, and the connection goes on.
-TEST_F(Mysql, ALongWaitOutlastsTheReadTimeoutAndCanBeStopped)
+TEST_F(MysqlHeldRow, ALongWaitOutlastsTheReadTimeoutAndCanBeStopped)
 {
-    ASSERT_TRUE(Admin->MysqlQuery("CREATE TABLE t (id INT PRIMARY KEY, v INT)"));
-    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO t VALUES (1, 0)"));
-    auto blocker = NewConnection();
-    const auto hold = [&] {
-        ASSERT_TRUE(blocker->StartTransaction());
-        ASSERT_TRUE(blocker->MysqlQuery("UPDATE t SET v=v+1 WHERE id=1"));
-    };
-    const TDbServer& s = DbServer();
     TTestStorageUi ui;
     TMysqlCustom c;
     c.SetUi(ui);
     c.ReadTimeout = 1;
-    ASSERT_TRUE(c.Connect(QStringLiteral("/test"), s.Host, s.AdminUser, s.AdminPassword, s.Port));
-    c.SetDBName(Db);
+    Open(c);
 
-    hold();
+    Hold();
     QElapsedTimer clock;
     ui.OnWait = [&] {
         if (blocker->TransactionCount() > 0 && clock.elapsed() > 2500) {
@@ -670,9 +688,9 @@ TEST_F(Mysql, ALongWaitOutlastsTheReadTimeoutAndCanBeStopped)
         EXPECT_TRUE(c.MysqlQuery("UPDATE t SET v=v+10 WHERE id=1")) << c.LastErrorStr.toStdString();
     }
     EXPECT_GT(ui.Waits, 0);
-    EXPECT_EQ(First(Admin->Select("SELECT v FROM t")), "11");
+    EXPECT_EQ(Value(), "11");
 
-    hold();
+    Hold();
     ui.OnWait = [&] { ui.Stop = true; };
     TLogCapture log;
     {
@@ -685,27 +703,21 @@ TEST_F(Mysql, ALongWaitOutlastsTheReadTimeoutAndCanBeStopped)
     ui.OnWait = nullptr;
     ASSERT_TRUE(blocker->Commit());
     EXPECT_EQ(First(c.Select("SELECT v FROM t")), "12");
-    EXPECT_EQ(First(Admin->Select("SELECT v FROM t")), "12");
+    EXPECT_EQ(Value(), "12");
 }
 
 // A statement stopped as its connection was lost leaves no stop behind: the
 // next statement fails for what it meets, not as stopped.
-TEST_F(Mysql, AStopWhoseConnectionWasLostLeavesNoStopBehind)
+TEST_F(MysqlHeldRow, AStopWhoseConnectionWasLostLeavesNoStopBehind)
 {
     struct TDirect : TMysqlCustom {
         using TMysqlCustom::SendDirect;
     };
-    ASSERT_TRUE(Admin->MysqlQuery("CREATE TABLE t (id INT PRIMARY KEY, v INT)"));
-    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO t VALUES (1, 0)"));
-    auto blocker = NewConnection();
-    ASSERT_TRUE(blocker->StartTransaction());
-    ASSERT_TRUE(blocker->MysqlQuery("UPDATE t SET v=v+1 WHERE id=1"));
-    const TDbServer& s = DbServer();
     TTestStorageUi ui;
     TDirect c;
     c.SetUi(ui);
-    ASSERT_TRUE(c.Connect(QStringLiteral("/test"), s.Host, s.AdminUser, s.AdminPassword, s.Port));
-    c.SetDBName(Db);
+    Open(c);
+    Hold();
     const QByteArray id = First(c.Select("SELECT CONNECTION_ID()"));
 
     ASSERT_TRUE(c.StartTransaction());
@@ -733,18 +745,12 @@ TEST_F(Mysql, AStopWhoseConnectionWasLostLeavesNoStopBehind)
 // A statement the server takes longer to answer than the read timeout (it
 // waits for another client's lock) may still run there once the lock is
 // free: it fails, and is not sent a second time.
-TEST_F(Mysql, AStatementGivenUpAtTheReadTimeoutIsNotSentAgain)
+TEST_F(MysqlHeldRow, AStatementGivenUpAtTheReadTimeoutIsNotSentAgain)
 {
-    ASSERT_TRUE(Admin->MysqlQuery("CREATE TABLE t (id INT PRIMARY KEY, v INT)"));
-    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO t VALUES (1, 0)"));
-    auto blocker = NewConnection();
-    ASSERT_TRUE(blocker->StartTransaction());
-    ASSERT_TRUE(blocker->MysqlQuery("UPDATE t SET v=v+1 WHERE id=1"));
-    const TDbServer& s = DbServer();
     TMysqlCustom c;
     c.ReadTimeout = 1;
-    ASSERT_TRUE(c.Connect(QStringLiteral("/test"), s.Host, s.AdminUser, s.AdminPassword, s.Port));
-    c.SetDBName(Db);
+    Open(c);
+    Hold();
 
     EXPECT_FALSE(c.MysqlQuery("UPDATE t SET v=v+10 WHERE id=1"));
     EXPECT_NE(c.LastError, 0);
@@ -756,10 +762,10 @@ TEST_F(Mysql, AStatementGivenUpAtTheReadTimeoutIsNotSentAgain)
     for (int i = 0; i < 300 && First(Admin->Select(waiting)) != "0"; ++i)
         usleep(100000);
     ASSERT_EQ(First(Admin->Select(waiting)), "0");
-    const QByteArray v = First(Admin->Select("SELECT v FROM t"));
+    const QByteArray v = Value();
     EXPECT_TRUE(v == "1" || v == "11") << "v=" << v.toStdString() << ": run twice";
     // The connection goes on.
-    EXPECT_EQ(First(c.Select("SELECT v FROM t")), First(Admin->Select("SELECT v FROM t")));
+    EXPECT_EQ(First(c.Select("SELECT v FROM t")), v);
 }
 
 // A server that accepts connections and never answers (its process
