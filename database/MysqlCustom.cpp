@@ -642,8 +642,12 @@ bool TMysqlCustom::Execute(const char* query, qint64 len)
     }
     if (fStopped)
         LastErrorStr = kStoppedText;
+    // The server gave no answer in time: it may still carry the statement out.
+    const bool timedOut = !fStopped && ConnectionLost(error) && TimedOut(answer);
+    if (timedOut)
+        LastErrorStr += QStringLiteral(" (no answer within %1 s)").arg(AnswerLimit());
     if (inTransaction) {
-        if ((ConnectionLost(error) || error == kPacketTooLarge) && len > kLargeStatement)
+        if (!timedOut && (ConnectionLost(error) || error == kPacketTooLarge) && len > kLargeStatement)
             LastErrorStr += QStringLiteral(" (a statement of %1 bytes may be larger than the server's "
                                            "max_allowed_packet)")
                                 .arg(len);
@@ -651,14 +655,10 @@ bool TMysqlCustom::Execute(const char* query, qint64 len)
         return false;
     }
     LogFailure(query, len);
-    // What the user stopped is not sent again, nor what the server gave no
-    // answer to in time: it may still carry it out, and would do it twice.
-    if (fStopped)
+    // What the user stopped is not sent again, nor what the server may still
+    // carry out: it would be done twice.
+    if (fStopped || timedOut)
         return false;
-    if (ConnectionLost(error) && TimedOut(answer)) {
-        LastErrorStr += QStringLiteral(" (no answer within %1 s)").arg(AnswerLimit());
-        return false;
-    }
     const bool lost = ConnectionLost(error) || error == kPacketTooLarge;
     if (Reconnect()) {
         if (lost) {

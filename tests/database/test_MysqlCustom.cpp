@@ -766,6 +766,17 @@ TEST_F(MysqlHeldRow, AStatementGivenUpAtTheReadTimeoutIsNotSentAgain)
     EXPECT_TRUE(v == "1" || v == "11") << "v=" << v.toStdString() << ": run twice";
     // The connection goes on.
     EXPECT_EQ(First(c.Select("SELECT v FROM t")), v);
+
+    // Inside a transaction a large statement given up the same way says so,
+    // not that it may be too large for the server.
+    Hold();
+    ASSERT_TRUE(c.StartTransaction());
+    const QByteArray large = "UPDATE t SET v=v+100 WHERE id=1 AND '" + QByteArray(2 * 1024 * 1024, 'x') + "'<>''";
+    EXPECT_FALSE(c.MysqlQuery(large));
+    EXPECT_TRUE(c.LastErrorStr.endsWith(QStringLiteral(" (no answer within 1 s)"))) << c.LastErrorStr.toStdString();
+    EXPECT_FALSE(c.LastErrorStr.contains(QStringLiteral("max_allowed_packet"))) << c.LastErrorStr.toStdString();
+    c.Rollback();
+    ASSERT_TRUE(blocker->Commit());
 }
 
 // A server that accepts connections and never answers (its process
