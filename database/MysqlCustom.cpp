@@ -157,6 +157,8 @@ TMysqlCustom::TMysqlCustom() = default;
 TMysqlCustom::~TMysqlCustom() { D_isconnect(); }
 
 const QString TMysqlCustom::kStoppedText = QStringLiteral("Stopped while waiting for the server");
+const QString TMysqlCustom::kMayStillRunText =
+    QStringLiteral("The change may still be carried out when the server answers again.");
 
 void TMysqlCustom::CloseHandle()
 {

@@ -81,6 +81,8 @@ public:
     static constexpr unsigned kLongWorkSeconds = 24 * 3600;
     // The error of a statement the user stopped while it waited (TLongWait).
     static const QString kStoppedText;
+    // What a window adds when a change failed with MayStillRun.
+    static const QString kMayStillRunText;
 
     TMysqlCustom();
     virtual ~TMysqlCustom();
@@ -221,6 +223,10 @@ public:
     bool AfterConnectDBResult = false;
     int LastError = 0;
     QString LastErrorStr;
+    // Whether the last statement that failed was given up without being
+    // ended on the server (the server did not answer): it may still be
+    // carried out there once the server answers again.
+    bool MayStillRun() const { return fMayStillRun; }
     bool IgnoreErrors = false;
     // Seconds a read or write on the connection may take, and a connect;
     // 0 waits as long as the server takes. Apply from the next Connect.
@@ -295,6 +301,7 @@ private:
     bool fNonblocking = false;
     bool fWaiting = false;
     bool fStopped = false;
+    bool fMayStillRun = false;
 };
 
 // The registry of servers (host=port), their logins (user=scrambled

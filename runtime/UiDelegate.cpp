@@ -11,6 +11,8 @@ bool TUiDelegate::StopRequested() { return false; }
 
 bool TUiDelegate::KeepWaiting() { return !StopRequested(); }
 
+void TUiDelegate::Waiting(const QString&) {}
+
 bool TUiDelegate::Confirm(const QString&, const QString&, bool DefaultYes, bool) { return DefaultYes; }
 
 void TUiDelegate::Inform(const QString&) {}

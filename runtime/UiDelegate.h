@@ -23,6 +23,11 @@ public:
     // needs); called a few times a second while it does, so the windows
     // keep answering. False once the user asked to stop.
     virtual bool KeepWaiting();
+    // A statement has waited for the server longer than a moment: What says
+    // for what (another client holding the data, the server still at work).
+    // Called again when that changes, and with an empty text once the wait
+    // is over; KeepWaiting is called in between.
+    virtual void Waiting(const QString& What);
     // A Yes/No question; the default answers it without asking. Warning
     // marks a question before something is deleted or overwritten.
     virtual bool Confirm(const QString& Caption, const QString& Text, bool DefaultYes, bool Warning = false);
