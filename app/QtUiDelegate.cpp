@@ -11,6 +11,8 @@
 #include <QGuiApplication>
 #include <QThread>
 
+#include <utility>
+
 std::unique_ptr<TQtUiDelegate> QtUi;
 
 namespace {
@@ -76,6 +78,28 @@ bool TQtUiDelegate::KeepWaiting()
     if (fWindow && fWindow->State().Visible() && OnWindowThread())
         QCoreApplication::processEvents();
     return !StopRequested();
+}
+
+void TQtUiDelegate::Waiting(const QString& What)
+{
+    if (!OnWindowThread())
+        return;
+    if (!What.isEmpty()) {
+        if (!fWaitShown) {
+            fWaitShown = true;
+            fWaitOpened = !ProgressWindow().State().Visible();
+            if (fWaitOpened)
+                ProgressWindow().ShowModalish();
+        }
+        ProgressWindow().ShowWaiting(What);
+        return;
+    }
+    if (!fWaitShown || !fWindow)
+        return;
+    fWaitShown = false;
+    fWindow->ShowWaiting(QString());
+    if (std::exchange(fWaitOpened, false))
+        fWindow->HideModalish();
 }
 
 TStorageUi::TReplace TQtUiDelegate::AskReplacePlate(int Id)

@@ -24,6 +24,9 @@ public:
     bool StopRequested() override;
     // Lets the windows (the progress window's Stop) answer while shown.
     bool KeepWaiting() override;
+    // Shows the progress window (unless shown already) with what the
+    // statement waits for, and its Stop.
+    void Waiting(const QString& What) override;
     // In its dialog under the Qt prompt; as a choice under another prompt.
     TReplace AskReplacePlate(int Id) override;
 
@@ -46,6 +49,9 @@ private:
     std::unique_ptr<TExecutorWindow> fExecutorWindow;
     // Per open operation: whether it shows the progress window.
     std::vector<bool> fWork;
+    // A statement's wait is shown; the window was shown for it alone.
+    bool fWaitShown = false;
+    bool fWaitOpened = false;
 };
 
 // The program's delegate, from InitializeQtUiDelegate (which needs the

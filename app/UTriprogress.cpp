@@ -29,6 +29,8 @@ constexpr int kBarHeight = 25;
 constexpr int kBarY[TTriprogressState::kBars] = {39, 88, 136};
 constexpr const char* kBarNames[TTriprogressState::kBars] = {"Plate", "Clas_s", "Model"};
 constexpr const char* kLabelTexts[TTriprogressState::kBars] = {"Plate", "Class", "Model"};
+// Left edge of the text of a statement's wait, right of Stop.
+constexpr int kWaitX = 336;
 
 } // namespace
 
@@ -64,6 +66,10 @@ TTriprogress::TTriprogress(QWidget* parent) : QWidget(parent, Qt::Window), fStat
     fButton1->setObjectName(QStringLiteral("Button1"));
     fButton1->setGeometry(248, 8, 75, 25);
     connect(fButton1, &QPushButton::clicked, this, [this] { Guarded([this] { fState.Button1Click(); }); });
+
+    fWaitText = new QLabel(this);
+    fWaitText->setObjectName(QStringLiteral("WaitText"));
+    fWaitText->setGeometry(kWaitX, 8, kClientWidth - kWaitX - 16, 25);
 
     fTimer = new QTimer(this);
     fTimer->setObjectName(QStringLiteral("Timer"));
@@ -153,6 +159,21 @@ void TTriprogress::TimerChanged(bool running)
     else
         fTimer->stop();
 }
+
+void TTriprogress::ShowWaiting(const QString& text)
+{
+    fWaitText->setToolTip(text);
+    fWaitText->setText(fWaitText->fontMetrics().elidedText(text, Qt::ElideRight, fWaitText->width()));
+    QProgressBar* plate = fBars[0];
+    if (text.isEmpty()) {
+        plate->setRange(0, 100);
+        plate->setValue(fState.Gauge(1));
+    } else {
+        plate->setRange(0, 0);
+    }
+}
+
+QString TTriprogress::WaitingText() const { return fWaitText->toolTip(); }
 
 void TTriprogress::closeEvent(QCloseEvent* e)
 {

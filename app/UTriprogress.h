@@ -38,6 +38,10 @@ public:
     void TimerTimer() { fState.TimerTimer(); }
 
     bool Abort() const { return fState.Abort; }
+    // What a statement waits for, beside Stop, with the plate bar busy
+    // meanwhile (nothing is done yet); empty when no statement waits.
+    void ShowWaiting(const QString& text);
+    QString WaitingText() const;
     TTriprogressState& State() { return fState; }
     const TTriprogressState& State() const { return fState; }
 
@@ -60,6 +64,7 @@ private:
     std::array<QProgressBar*, TTriprogressState::kBars> fBars{};
     std::array<QLabel*, TTriprogressState::kBars> fLabels{};
     QPushButton* fButton1 = nullptr;
+    QLabel* fWaitText = nullptr;
     QTimer* fTimer = nullptr;
     // Windows disabled on entry; QPointer, as one may be destroyed meanwhile.
     std::vector<QPointer<QWidget>> fWindowList;

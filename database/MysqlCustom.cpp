@@ -31,6 +31,8 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -389,9 +391,9 @@ void TMysqlCustom::LogFailure(const char* query, qint64 len)
 bool TMysqlCustom::Send(const char* query, qint64 len)
 {
     fStopped = false;
-    if (fLongWait > 0)
-        return SendWaiting(query, len);
-    return MysqlApi().real_query(fHandle, query, static_cast<unsigned long>(len)) == 0;
+    fGaveUp = TGaveUp::No;
+    fUnended = false;
+    return SendWaiting(query, len);
 }
 
 TMysqlCustom::TLongWait::TLongWait(TMysqlCustom& c, unsigned Seconds) : fC(c), fBefore(c.fLongWait)
@@ -403,35 +405,109 @@ TMysqlCustom::TLongWait::~TLongWait() { fC.fLongWait = fBefore; }
 
 namespace {
 
-// Ends the statement that connection thread runs, from a connection of its
-// own, on a thread of its own so the windows keep answering meanwhile.
-class TKillQuery {
+// A second, short connection to the server of a statement that another
+// connection (thread id) waits for, on a thread of its own so the windows
+// keep answering meanwhile. Kill ends that statement (KILL QUERY); else it
+// asks whether the server answers and what the statement is doing there.
+class TServerProbe {
 public:
-    TKillQuery(const QByteArray& host, const QByteArray& user, const QByteArray& password, int port,
-               unsigned long thread, unsigned timeout)
+    struct TFinding {
+        bool Answered = false; // the server answered, if only with a refusal
+        bool Listed = true;    // the statement's connection is still there
+        bool Killed = false;   // Kill: the server took the KILL QUERY
+        bool Held = false;     // it waits for what another client holds
+        QByteArray State;      // what the server says it is doing
+    };
+
+    TServerProbe(const QByteArray& host, const QByteArray& user, const QByteArray& password, int port,
+                 unsigned long thread, unsigned timeout, bool kill)
     {
-        fThread = std::thread([=, done = fDone, killed = fKilled] {
-            TMysqlLibraryHold hold;
-            TMysqlCustom c;
-            c.IgnoreErrors = true;
-            c.ConnectTimeout = timeout;
-            c.ReadTimeout = timeout;
-            *killed = hold.Held() && c.Connect(QString(), FromAnsi(host), FromAnsi(user), FromAnsi(password), port) &&
-                      c.MysqlQuery("KILL QUERY " + QByteArray::number(static_cast<qulonglong>(thread)));
-            *done = true;
+        fThread = std::thread([=, state = fState] {
+            TFinding f;
+            {
+                TMysqlLibraryHold hold;
+                TMysqlCustom c;
+                c.IgnoreErrors = true;
+                c.ConnectTimeout = timeout;
+                c.ReadTimeout = timeout;
+                c.WaitWhileAnswering = false;
+                const QByteArray id = QByteArray::number(static_cast<qulonglong>(thread));
+                if (hold.Held() &&
+                    c.Connect(QString(), FromAnsi(host), FromAnsi(user), FromAnsi(password), port)) {
+                    f.Answered = true;
+                    if (kill) {
+                        f.Killed = c.MysqlQuery("KILL QUERY " + id);
+                    } else {
+                        const TRows rows =
+                            c.Select("SELECT STATE FROM information_schema.PROCESSLIST WHERE ID=" + id);
+                        f.Listed = c.LastError != 0 || !rows.isEmpty();
+                        f.State = rows.value(0).value(0);
+                        // Row locks show only here, and only to a login that may see the process list.
+                        const TRows trx = c.Select("SELECT trx_state FROM information_schema.INNODB_TRX WHERE "
+                                                   "trx_mysql_thread_id=" +
+                                                   id);
+                        f.Held = f.State.toLower().contains("lock") ||
+                                 trx.value(0).value(0).toUpper() == "LOCK WAIT";
+                    }
+                } else {
+                    // A refusal of the server's own (too many connections, a
+                    // login refused) is an answer too.
+                    f.Answered = c.LastError > 0 && c.LastError < 2000;
+                }
+            }
+            std::lock_guard<std::mutex> g(state->Lock);
+            state->Found = f;
+            state->Done = true;
         });
     }
-    ~TKillQuery() { fThread.join(); }
-    TKillQuery(const TKillQuery&) = delete;
-    TKillQuery& operator=(const TKillQuery&) = delete;
-    bool Done() const { return *fDone; }
-    bool Killed() const { return *fKilled; }
+    ~TServerProbe()
+    {
+        // A kill is waited for, so it goes no further than its statement; a
+        // look that is no longer needed ends on its own.
+        if (fThread.joinable())
+            fThread.detach();
+    }
+    TServerProbe(const TServerProbe&) = delete;
+    TServerProbe& operator=(const TServerProbe&) = delete;
+
+    bool Done() const
+    {
+        std::lock_guard<std::mutex> g(fState->Lock);
+        return fState->Done;
+    }
+    TFinding Found() const
+    {
+        std::lock_guard<std::mutex> g(fState->Lock);
+        return fState->Found;
+    }
+    void Join()
+    {
+        if (fThread.joinable())
+            fThread.join();
+    }
 
 private:
-    std::shared_ptr<std::atomic<bool>> fDone = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<std::atomic<bool>> fKilled = std::make_shared<std::atomic<bool>>(false);
+    struct TState {
+        std::mutex Lock;
+        bool Done = false;
+        TFinding Found;
+    };
+    std::shared_ptr<TState> fState = std::make_shared<TState>();
     std::thread fThread;
 };
+
+// What the delegate is told while a statement waits.
+QString WaitText(const std::optional<TServerProbe::TFinding>& f)
+{
+    if (!f)
+        return QStringLiteral("Waiting for the server");
+    const QString state = FromAnsi(f->State).trimmed();
+    if (f->Held)
+        return state.isEmpty() ? QStringLiteral("Another client holds the data")
+                               : QStringLiteral("Another client holds the data: %1").arg(state);
+    return state.isEmpty() ? QStringLiteral("The server is still working on it")
+                           : QStringLiteral("The server is still working on it: %1").arg(state);
+}
 
 // What the client library waits for, as poll events.
 constexpr std::pair<int, short> kWaitEvents[] = {
@@ -460,6 +536,15 @@ int WaitEvents(int status, short revents)
 
 } // namespace
 
+unsigned TMysqlCustom::HeldLimit() const
+{
+    if (!WaitWhileAnswering)
+        return ReadTimeout;
+    if (fLongWait > 0)
+        return fLongWait;
+    return ReadTimeout == 0 ? 0 : std::max(ReadTimeout, kHeldWaitSeconds);
+}
+
 bool TMysqlCustom::SendWaiting(const char* query, qint64 len)
 {
     const TMysqlApi& api = MysqlApi();
@@ -475,9 +560,24 @@ bool TMysqlCustom::SendWaiting(const char* query, qint64 len)
     } waiting(fWaiting);
     QElapsedTimer clock;
     clock.start();
-    const qint64 limit = qint64{fLongWait} * 1000;
-    std::unique_ptr<TKillQuery> kill;
+    const qint64 limit = qint64{HeldLimit()} * 1000;
+    // Whether the server still answers is asked every read timeout; the first
+    // time early enough that a server which does not answer is known by then.
+    const qint64 lookEvery = qint64{ReadTimeout} * 1000;
+    qint64 nextLook = lookEvery > 0 && WaitWhileAnswering
+                          ? std::max(lookEvery - qint64{ConnectTimeout} * 1000, qint64{kMomentMs} / 2)
+                          : -1;
+    const unsigned probeTimeout = std::max(ConnectTimeout, 1u);
+    const unsigned long thread = api.thread_id(fHandle);
+    const auto newProbe = [&](bool kill) {
+        return std::make_unique<TServerProbe>(fHost, fUser, fPassword, fPort, thread, probeTimeout, kill);
+    };
+    std::unique_ptr<TServerProbe> look, kill;
+    std::optional<TServerProbe::TFinding> found;
     QElapsedTimer sinceKill;
+    QString told;
+    fWaitFound.clear();
+
     int result = 0;
     int status = api.real_query_start(&result, fHandle, query, static_cast<unsigned long>(len));
     while (status != 0) {
@@ -487,33 +587,88 @@ bool TMysqlCustom::SendWaiting(const char* query, qint64 len)
             continue;
         int ready = n > 0 ? WaitEvents(status, p.revents) : 0;
         if (ready == 0) {
-            // Given up when the limit has passed, or once a stop could not
-            // reach the server (or it did not end the statement in time):
-            // the library then drops the connection.
-            const bool giveUp = clock.elapsed() >= limit ||
-                                (kill && kill->Done() &&
-                                 (!kill->Killed() || sinceKill.elapsed() >= qint64{ReadTimeout} * 1000));
-            if (!giveUp) {
-                if (!kill && !fUi->KeepWaiting()) {
+            const qint64 t = clock.elapsed();
+            bool giveUp = false;
+            if (look && look->Done()) {
+                const TServerProbe::TFinding f = look->Found();
+                look.reset();
+                if (!f.Answered || !f.Listed) {
+                    // Nothing answers for the statement: the library drops the connection.
+                    fGaveUp = TGaveUp::NoAnswer;
+                    fUnended = f.Listed;
+                    giveUp = true;
+                } else {
+                    found = f;
+                    nextLook = t + lookEvery;
+                }
+            }
+            if (!look && !kill && nextLook >= 0 && t >= nextLook)
+                look = newProbe(false);
+            if (t >= kMomentMs || !told.isEmpty()) {
+                const QString text = WaitText(found);
+                if (text != told)
+                    fUi->Waiting(told = text);
+            }
+            if (giveUp) {
+                // Nothing answers: neither a stop nor a kill would reach it.
+            } else if (!kill) {
+                if (!fUi->KeepWaiting()) {
                     fStopped = true;
-                    kill = std::make_unique<TKillQuery>(fHost, fUser, fPassword, fPort, api.thread_id(fHandle),
-                                                        std::max(ConnectTimeout, 1u));
+                    fGaveUp = TGaveUp::Stopped;
+                } else if (limit > 0 && t >= limit) {
+                    if (!WaitWhileAnswering) {
+                        // Given up unasked: it may still be carried out there.
+                        fGaveUp = TGaveUp::NoAnswer;
+                        fUnended = true;
+                        giveUp = true;
+                    } else {
+                        fGaveUp = TGaveUp::Limit;
+                    }
+                }
+                if (fGaveUp == TGaveUp::Stopped || fGaveUp == TGaveUp::Limit) {
+                    // Ended on the server before it is reported: what the
+                    // window then says is what the server holds.
+                    look.reset();
+                    kill = newProbe(true);
                     sinceKill.start();
                 }
-                continue;
+            } else {
+                fUi->KeepWaiting();
+                // A kill that could not reach the server, or that the
+                // statement did not heed in time: the library drops the
+                // connection, and the statement may still be carried out.
+                if (kill->Done() && (!kill->Found().Killed || sinceKill.elapsed() >= qint64{probeTimeout} * 1000)) {
+                    fUnended = true;
+                    giveUp = true;
+                }
             }
+            if (!giveUp)
+                continue;
             ready = MYSQL_WAIT_TIMEOUT;
         }
         status = api.real_query_cont(&result, fHandle, ready);
     }
     // The kill goes no further than this statement: the next one must not
     // meet it.
-    while (kill && !kill->Done()) {
-        fUi->KeepWaiting();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (kill) {
+        while (!kill->Done()) {
+            fUi->KeepWaiting();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill->Join();
     }
-    if (result == 0)
+    if (found)
+        fWaitFound = WaitText(found);
+    if (!told.isEmpty())
+        fUi->Waiting(QString());
+    if (result == 0) {
+        // Done after all: a stop or a limit that came too late changed nothing.
         fStopped = false;
+        fGaveUp = TGaveUp::No;
+        fUnended = false;
+    }
+    if (!told.isEmpty())
+        WaitOver();
     return result == 0;
 }
 
@@ -625,13 +780,15 @@ bool TMysqlCustom::Execute(const char* query, qint64 len)
             return false;
         }
     }
-    QElapsedTimer answer;
-    answer.start();
+    fMayStillRun = false;
     if (Send(query, len))
         return fLastOk = true;
 
     const TMysqlApi& api = MysqlApi();
     const int error = static_cast<int>(api.errno_(fHandle));
+    // Inside a transaction only its COMMIT can still take effect: the
+    // server rolls the rest back with the lost connection.
+    fMayStillRun = fUnended && !inTransaction;
     if (inTransaction && BreaksTransaction(error))
         BreakTransaction(error, fStopped ? kStoppedText : FromAnsi(QByteArray(api.error(fHandle))));
     if (IgnoreErrors)
@@ -642,14 +799,23 @@ bool TMysqlCustom::Execute(const char* query, qint64 len)
         LastError = error;
         LastErrorStr = fBrokenText;
     }
-    if (fStopped)
+    switch (fGaveUp) {
+    case TGaveUp::Stopped:
         LastErrorStr = kStoppedText;
-    // The server gave no answer in time: it may still carry the statement out.
-    const bool timedOut = !fStopped && ConnectionLost(error) && TimedOut(answer);
-    if (timedOut)
-        LastErrorStr += QStringLiteral(" (no answer within %1 s)").arg(AnswerLimit());
+        break;
+    case TGaveUp::Limit:
+        LastErrorStr = QStringLiteral("Given up after %1 s. %2").arg(HeldLimit()).arg(fWaitFound.isEmpty()
+                                                                                        ? QStringLiteral("Waiting for the server")
+                                                                                        : fWaitFound);
+        break;
+    case TGaveUp::NoAnswer:
+        LastErrorStr += QStringLiteral(" (no answer within %1 s)").arg(ReadTimeout);
+        break;
+    case TGaveUp::No:
+        break;
+    }
     if (inTransaction) {
-        if (!timedOut && (ConnectionLost(error) || error == kPacketTooLarge) && len > kLargeStatement)
+        if (fGaveUp == TGaveUp::No && (ConnectionLost(error) || error == kPacketTooLarge) && len > kLargeStatement)
             LastErrorStr += QStringLiteral(" (a statement of %1 bytes may be larger than the server's "
                                            "max_allowed_packet)")
                                 .arg(len);
@@ -657,9 +823,10 @@ bool TMysqlCustom::Execute(const char* query, qint64 len)
         return false;
     }
     LogFailure(query, len);
-    // What the user stopped is not sent again, nor what the server may still
-    // carry out: it would be done twice.
-    if (fStopped || timedOut)
+    // What was given up (stopped, waited for too long, or the server did not
+    // answer) is not sent again: it has been ended there, or may still be
+    // carried out, and would be done twice.
+    if (fGaveUp != TGaveUp::No)
         return false;
     const bool lost = ConnectionLost(error) || error == kPacketTooLarge;
     if (Reconnect()) {
@@ -679,19 +846,11 @@ bool TMysqlCustom::Execute(const char* query, qint64 len)
         }
         if (Send(query, len))
             return fLastOk = true;
+        fMayStillRun = fUnended;
     }
     TakeError();
     LogFailure(query, len);
     return false;
-}
-
-unsigned TMysqlCustom::AnswerLimit() const { return fLongWait > 0 ? fLongWait : ReadTimeout; }
-
-bool TMysqlCustom::TimedOut(const QElapsedTimer& Sent) const
-{
-    // A connection found closed fails at once; one given up fails at the limit.
-    constexpr qint64 kSlackMs = 250;
-    return AnswerLimit() > 0 && Sent.elapsed() + kSlackMs >= qint64{AnswerLimit()} * 1000;
 }
 
 bool TMysqlCustom::SendDirect(const QByteArray& query)
@@ -703,6 +862,7 @@ bool TMysqlCustom::SendDirect(const QByteArray& query)
     if (RefusedWhileWaiting())
         return false;
     fStopped = false;
+    fMayStillRun = false;
     if (!fHandle || !Send(query.constData(), query.size())) {
         if (fHandle)
             TakeError();
@@ -712,6 +872,7 @@ bool TMysqlCustom::SendDirect(const QByteArray& query)
         }
         if (fStopped)
             LastErrorStr = kStoppedText;
+        fMayStillRun = fUnended;
         return false;
     }
     if (MYSQL_RES* r = MysqlApi().store_result(fHandle))
@@ -839,6 +1000,9 @@ bool TMysqlCustom::Commit()
         return false;
     }
     const bool ok = MysqlQuery(QByteArrayLiteral("COMMIT"));
+    // A COMMIT given up on a server that did not answer may still be
+    // carried out there.
+    fMayStillRun = !ok && fUnended;
     fTransactionCount = 0;
     fTransactionBroken = false;
     return ok;

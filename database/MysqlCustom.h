@@ -79,6 +79,11 @@ public:
     static constexpr unsigned kReadTimeoutSeconds = 10;
     // For work that is meant to take long: a schema change of a large table.
     static constexpr unsigned kLongWorkSeconds = 24 * 3600;
+    // While the server answers, a statement waits this long for what another
+    // client holds (or for the server's work) before it is ended there.
+    static constexpr unsigned kHeldWaitSeconds = 600;
+    // A statement that waits longer than this tells its delegate (Waiting).
+    static constexpr int kMomentMs = 1000;
     // The error of a statement the user stopped while it waited (TLongWait).
     static const QString kStoppedText;
     // What a window adds when a change failed with MayStillRun.
@@ -219,6 +224,8 @@ public:
 
     // Runs after every successful database selection.
     virtual bool AfterConnectDB(const QByteArray& DBName);
+    // Whether a statement is being waited for (window events may run meanwhile).
+    bool Waiting() const { return fWaiting; }
 
     bool AfterConnectDBResult = false;
     int LastError = 0;
@@ -232,6 +239,10 @@ public:
     // 0 waits as long as the server takes. Apply from the next Connect.
     unsigned ReadTimeout = kReadTimeoutSeconds;
     unsigned ConnectTimeout = kConnectTimeoutSeconds;
+    // While the server answers, a statement waits past the read timeout for
+    // what another client holds. Off (for the short connections that look
+    // after another's statement), it is given up at the read timeout.
+    bool WaitWhileAnswering = true;
 
     // While it lives, each statement of the connection may wait up to
     // Seconds for the server's answer (another client's lock, a long
@@ -253,21 +264,24 @@ public:
 protected:
     // Sends a statement without logging or retry; sets LastError on failure.
     bool SendDirect(const QByteArray& query);
+    // Runs when a wait that the delegate was told of is over.
+    virtual void WaitOver() {}
 
 private:
     bool Execute(const char* query, qint64 len);
     bool Send(const char* query, qint64 len);
-    // Send under TLongWait: the statement goes out without blocking and is
-    // waited for here.
+    // The statement goes out without blocking and is waited for here: at
+    // each read timeout a second connection asks whether the server still
+    // answers. One that does not is given up (the statement may still run
+    // there); while it does, the statement waits until the user stops or
+    // the held limit passes, and is then ended on the server (KILL QUERY).
     bool SendWaiting(const char* query, qint64 len);
     // True (with the error set) while a statement is waited for.
     bool RefusedWhileWaiting();
-    // Seconds a statement's answer is waited for: a long wait's, or the
-    // read timeout (0: no limit).
-    unsigned AnswerLimit() const;
-    // Whether a statement sent at Sent was given up at that limit rather
-    // than found on a closed connection.
-    bool TimedOut(const QElapsedTimer& Sent) const;
+    // Seconds a statement waits while the server answers: a long wait's,
+    // else kHeldWaitSeconds or the read timeout when that is longer (0: no
+    // limit).
+    unsigned HeldLimit() const;
     void TakeError();
     void LogFailure(const char* query, qint64 len);
     void DrainResults();
@@ -301,6 +315,12 @@ private:
     bool fNonblocking = false;
     bool fWaiting = false;
     bool fStopped = false;
+    // How the last statement was given up; whether it was left running on
+    // the server; what the server last said it was doing.
+    enum class TGaveUp { No, Stopped, Limit, NoAnswer };
+    TGaveUp fGaveUp = TGaveUp::No;
+    bool fUnended = false;
+    QString fWaitFound;
     bool fMayStillRun = false;
 };
 

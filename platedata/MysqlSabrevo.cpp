@@ -451,6 +451,12 @@ TMysqlSabrevo::TBusyGuard::~TBusyGuard()
         emit fOwner.Released();
 }
 
+void TMysqlSabrevo::WaitOver()
+{
+    if (fBusy == 0)
+        emit Released();
+}
+
 TRows TMysqlSabrevo::PlateColonyIds(int PlateID)
 {
     return Select("SELECT id FROM colony WHERE plateid=" + Int(PlateID) + " ORDER BY number");
@@ -578,9 +584,12 @@ TResult<int> TMysqlSabrevo::SavePlate(TPlate& Plate, bool Ignore)
                     LogLine(QStringLiteral("ERROR TMySQLSabrevo.SavePlate: ") + QString::fromLocal8Bit(ex.what()));
                 }
                 if (!ok) {
+                    const bool mayStillRun = MayStillRun();
                     Rollback();
-                    // The stored plate is as it was, not this one.
-                    return Failure(QStringLiteral("Cannot Update the plate!"));
+                    // The stored plate is as it was, not this one, unless the
+                    // server carries the update out once it answers.
+                    return Failure(mayStillRun ? QStringLiteral("Cannot Update the plate!\n") + kMayStillRunText
+                                               : QStringLiteral("Cannot Update the plate!"));
                 }
                 return e;
             }
@@ -720,7 +729,7 @@ TResult<int> TMysqlSabrevo::InsertPlate(TPlate& Plate, const QByteArray& h, int 
                   "UPDATE colonycount");
         ok = Commit();
         if (!ok)
-            reason = LastErrorStr;
+            reason = MayStillRun() ? LastErrorStr + QLatin1Char('\n') + kMayStillRunText : LastErrorStr;
     } catch (const std::exception& ex) {
         LogLine(QStringLiteral("ERROR TMySQLSabrevo.SavePlate: ") + QString::fromLocal8Bit(ex.what()));
         const auto* failed = dynamic_cast<const TFailed*>(&ex);
@@ -926,8 +935,10 @@ TStatus TMysqlSabrevo::LoadPlate(int PlateID, TPlate& Plate, bool LoadImages)
             Plate.Add(std::move(s));
         return {};
     } catch (const std::exception& e) {
-        ShowError(QString::fromLocal8Bit(e.what()));
-        return Failure(QString::fromLocal8Bit(e.what()));
+        const QString text =
+            QStringLiteral("Plate ID = %1 was not loaded: %2").arg(PlateID).arg(QString::fromLocal8Bit(e.what()));
+        ShowError(text);
+        return Failure(text);
     }
 }
 

@@ -110,11 +110,16 @@ public:
     private:
         TMysqlSabrevo& fOwner;
     };
-    bool Busy() const { return fBusy > 0; }
+    // Also while a statement is waited for: window events run meanwhile.
+    bool Busy() const { return fBusy > 0 || Waiting(); }
 
 signals:
-    // Each time the last busy guard is released.
+    // Each time the last busy guard is released, and after a wait that let
+    // window events run outside one.
     void Released();
+
+protected:
+    void WaitOver() override;
 
 private:
     void CreateTables();

@@ -49,7 +49,8 @@ TResult<TRemoveOutcome> RemovePlannedPlate(TMysqlSabrevo& db, const QString& bar
     if (!planned.isEmpty()) {
         for (const TRow& r : planned)
             if (!db.MysqlQuery("DELETE FROM plate WHERE id=" + r.value(0)))
-                return Failure(db.LastErrorStr);
+                return Failure(db.MayStillRun() ? db.LastErrorStr + QLatin1Char('\n') + TMysqlCustom::kMayStillRunText
+                                                : db.LastErrorStr);
         return TRemoveOutcome::Removed;
     }
     const bool stored = !db.Select("SELECT id, name FROM plate WHERE " + where).isEmpty();

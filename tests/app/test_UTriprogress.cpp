@@ -2,6 +2,7 @@
 #include "app/UTriprogress.h"
 
 #include "runtime/Prompt.h"
+#include "support/Widgets.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -267,8 +268,11 @@ TEST_F(TriprogressTest, WindowControls)
     }
     QStringList labels;
     for (QLabel* l : w.findChildren<QLabel*>())
-        labels << l->text();
+        if (l->objectName() != QStringLiteral("WaitText"))
+            labels << l->text();
     labels.sort();
+    // Empty until a statement waits.
+    EXPECT_EQ(Child<QLabel>(w, "WaitText")->text(), QString());
     EXPECT_EQ(labels, (QStringList{"Class", "Model", "Plate"}));
     auto* stop = w.findChild<QPushButton*>(QStringLiteral("Button1"));
     ASSERT_NE(stop, nullptr);
@@ -415,6 +419,49 @@ TEST_F(TriprogressTest, TheProgramsDelegateShowsItForWorkWithProgress)
         // Gone while shown: the other windows come back.
     }
     EXPECT_TRUE(other.isEnabled());
+}
+
+// A statement that waits for the server shows the window with what it waits
+// for and a Stop that works; the plate bar is busy meanwhile, as nothing is
+// done yet. A wait inside shown work keeps its one bar and the window.
+TEST_F(TriprogressTest, TheProgramsDelegateShowsAStatementsWaitWithItsStop)
+{
+    QWidget other;
+    other.show();
+    TQtUiDelegate ui;
+    TTriprogress& w = ui.ProgressWindow();
+    auto* plate = Child<QProgressBar>(w, "Plate");
+    const QString held = QStringLiteral("Another client holds the data: Waiting for table metadata lock");
+
+    ui.Waiting(held);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(other.isEnabled());
+    EXPECT_EQ(w.WaitingText(), held);
+    EXPECT_EQ(plate->maximum(), 0); // busy, not a share done
+    EXPECT_TRUE(ui.KeepWaiting());
+    Child<QPushButton>(w, "Button1")->click();
+    EXPECT_FALSE(ui.KeepWaiting());
+    ui.Waiting(QString());
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(other.isEnabled());
+    EXPECT_EQ(w.WaitingText(), QString());
+
+    // The next wait is not stopped by the last one's Stop.
+    ui.Waiting(held);
+    EXPECT_TRUE(ui.KeepWaiting());
+    ui.Waiting(QString());
+
+    ui.BeginWork(true);
+    ui.Progress(1, 100, 0);
+    ui.Waiting(held);
+    EXPECT_EQ(w.State().ShownCount(), 1);
+    EXPECT_EQ(plate->maximum(), 0);
+    ui.Waiting(QString());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(plate->maximum(), 100);
+    EXPECT_EQ(plate->value(), 100);
+    ui.EndWork();
+    EXPECT_FALSE(w.isVisible());
 }
 
 TEST_F(TriprogressTest, ShownAboveTheWindowItWorksForAndReachableThere)

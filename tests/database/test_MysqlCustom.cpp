@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include <unistd.h>
@@ -742,41 +743,187 @@ TEST_F(MysqlHeldRow, AStopWhoseConnectionWasLostLeavesNoStopBehind)
     EXPECT_FALSE(c.LastErrorStr.isEmpty());
 }
 
-// A statement the server takes longer to answer than the read timeout (it
-// waits for another client's lock) may still run there once the lock is
-// free: it fails, and is not sent a second time.
-TEST_F(MysqlHeldRow, AStatementGivenUpAtTheReadTimeoutIsNotSentAgain)
+// A statement behind another client's row waits past the read timeout while
+// the server answers; what it reports is what the server holds once the
+// other client lets go: done when it got through, nothing when the user
+// stopped it or it waited past its limit (it was ended on the server, not
+// given up there to run later). It is sent once.
+TEST_F(MysqlHeldRow, WhatAStatementBehindAHeldRowReportsIsWhatTheServerHoldsAfterwards)
 {
-    TMysqlCustom c;
-    c.ReadTimeout = 1;
-    Open(c);
-    Hold();
+    enum class TEnd { OtherCommits, UserStops, LimitPasses };
+    const struct {
+        const char* name;
+        TEnd end;
+        bool inTransaction;
+    } cases[] = {
+        {"the other client commits", TEnd::OtherCommits, false},
+        {"the user stops", TEnd::UserStops, false},
+        {"the held limit passes", TEnd::LimitPasses, false},
+        {"the user stops, in a transaction", TEnd::UserStops, true},
+        {"the held limit passes, in a transaction", TEnd::LimitPasses, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(Admin->MysqlQuery("UPDATE t SET v=0"));
+        TTestStorageUi ui;
+        TMysqlCustom c;
+        c.SetUi(ui);
+        c.ReadTimeout = 1;
+        Open(c);
+        Hold();
+        QElapsedTimer clock;
+        clock.start();
+        ui.OnWait = [&] {
+            // Past the read timeout, and the server has been asked what the statement does.
+            if (clock.elapsed() < 2500)
+                return;
+            if (k.end == TEnd::OtherCommits && blocker->TransactionCount() > 0) {
+                ASSERT_TRUE(blocker->Commit());
+            }
+            if (k.end == TEnd::UserStops)
+                ui.Stop = true;
+        };
+        std::optional<TMysqlCustom::TLongWait> limit;
+        if (k.end == TEnd::LimitPasses)
+            limit.emplace(c, 4);
+        if (k.inTransaction) {
+            ASSERT_TRUE(c.StartTransaction());
+        }
+        // Large enough that a given-up statement could be taken for one the server's packet cannot hold.
+        const QByteArray statement =
+            k.inTransaction ? "UPDATE t SET v=v+10 WHERE id=1 AND '" + QByteArray(2 * 1024 * 1024, 'x') + "'<>''"
+                            : QByteArray("UPDATE t SET v=v+10 WHERE id=1");
+        TLogCapture log;
+        const bool done = c.MysqlQuery(statement);
+        const QString error = c.LastErrorStr;
+        const bool mayStillRun = c.MayStillRun();
+        if (k.inTransaction)
+            c.Rollback();
+        limit.reset();
+        ui.OnWait = nullptr;
+        ui.Stop = false;
+        if (blocker->TransactionCount() > 0) {
+            ASSERT_TRUE(blocker->Commit());
+        }
+        EXPECT_GE(clock.elapsed(), 2000);
+        ASSERT_FALSE(ui.WaitTexts.isEmpty());
+        // The administrator may see the server's row locks.
+        EXPECT_TRUE(ui.WaitTexts.contains(QStringLiteral("Another client holds the data: Updating")))
+            << ui.WaitTexts.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(ui.WaitTexts.last(), QString());
+        EXPECT_FALSE(mayStillRun);
+        // What the server was left with is all: nothing of the statement
+        // waits there once it has finished ending it.
+        const QByteArray waiting =
+            "SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE 'UPDATE t SET v=v+10%'";
+        for (int i = 0; i < 100 && First(Admin->Select(waiting)) != "0"; ++i)
+            usleep(100000);
+        EXPECT_EQ(First(Admin->Select(waiting)), "0");
+        switch (k.end) {
+        case TEnd::OtherCommits:
+            EXPECT_TRUE(done) << error.toStdString();
+            EXPECT_EQ(Value(), "11");
+            break;
+        case TEnd::UserStops:
+            EXPECT_FALSE(done);
+            EXPECT_EQ(error, TMysqlCustom::kStoppedText);
+            EXPECT_EQ(Value(), "1");
+            break;
+        case TEnd::LimitPasses:
+            EXPECT_FALSE(done);
+            EXPECT_EQ(error, QStringLiteral("Given up after 4 s. Another client holds the data: Updating"));
+            EXPECT_EQ(Value(), "1");
+            break;
+        }
+        if (!done) {
+            EXPECT_FALSE(error.contains(QStringLiteral("max_allowed_packet"))) << error.toStdString();
+            EXPECT_EQ(log.Count(QStringLiteral("UPDATE t SET v=v+10")), 1) << "sent again";
+        }
+        // The connection goes on.
+        EXPECT_EQ(First(c.Select("SELECT v FROM t")), Value());
+    }
+}
 
+// A server that stops answering while a statement waits there (its
+// process is stopped): the statement is given up within the timeouts and
+// says that the server may still carry it out; once the server goes on,
+// it does, once.
+TEST(MysqlOutage, AStatementGivenUpOnAServerThatStopsAnsweringMayStillBeCarriedOutThere)
+{
+    TOwnDbServer own;
+    const TDbServer& s = own.Server();
+    ASSERT_TRUE(s.Problem.isEmpty()) << s.Problem.toStdString();
+    const auto open = [&](TMysqlCustom& c) {
+        c.ReadTimeout = 1;
+        c.ConnectTimeout = 1;
+        ASSERT_TRUE(c.Connect(QStringLiteral("/own"), s.Host, s.AdminUser, s.AdminPassword, s.Port));
+    };
+    TMysqlCustom admin, blocker;
+    open(admin);
+    open(blocker);
+    ASSERT_TRUE(admin.MysqlQuery("CREATE DATABASE IF NOT EXISTS sbt_frozen"));
+    admin.SetDBName("sbt_frozen");
+    blocker.SetDBName("sbt_frozen");
+    ASSERT_TRUE(admin.MysqlQuery("CREATE TABLE IF NOT EXISTS t (id INT PRIMARY KEY, v INT)"));
+    ASSERT_TRUE(admin.MysqlQuery("REPLACE INTO t VALUES (1, 0)"));
+    ASSERT_TRUE(blocker.StartTransaction());
+    ASSERT_TRUE(blocker.MysqlQuery("UPDATE t SET v=v+1 WHERE id=1"));
+
+    TTestStorageUi ui;
+    TMysqlCustom c;
+    c.SetUi(ui);
+    open(c);
+    c.SetDBName("sbt_frozen");
+    QElapsedTimer clock;
+    clock.start();
+    bool frozen = false;
+    ui.OnWait = [&] {
+        if (!frozen && clock.elapsed() > 1500) {
+            frozen = true;
+            ASSERT_TRUE(own.Freeze());
+        }
+    };
+    TLogCapture log;
     EXPECT_FALSE(c.MysqlQuery("UPDATE t SET v=v+10 WHERE id=1"));
-    EXPECT_NE(c.LastError, 0);
+    ui.OnWait = nullptr;
+    EXPECT_TRUE(frozen);
+    EXPECT_TRUE(c.MayStillRun());
     EXPECT_TRUE(c.LastErrorStr.endsWith(QStringLiteral(" (no answer within 1 s)"))) << c.LastErrorStr.toStdString();
-    ASSERT_TRUE(blocker->Commit());
-    // What the server still holds of it runs now that the lock is free.
+    EXPECT_EQ(log.Count(QStringLiteral("UPDATE t SET v=v+10")), 1) << "sent again";
+    // Bounds a hang, not the speed.
+    EXPECT_LT(clock.elapsed(), 60000);
+
+    ASSERT_TRUE(own.Thaw());
+    ASSERT_TRUE(blocker.Commit());
+    TMysqlCustom look;
+    open(look);
+    look.SetDBName("sbt_frozen");
     const QByteArray waiting =
         "SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE 'UPDATE t SET v=v+10%'";
-    for (int i = 0; i < 300 && First(Admin->Select(waiting)) != "0"; ++i)
+    for (int i = 0; i < 300 && First(look.Select(waiting)) != "0"; ++i)
         usleep(100000);
-    ASSERT_EQ(First(Admin->Select(waiting)), "0");
-    const QByteArray v = Value();
-    EXPECT_TRUE(v == "1" || v == "11") << "v=" << v.toStdString() << ": run twice";
-    // The connection goes on.
-    EXPECT_EQ(First(c.Select("SELECT v FROM t")), v);
+    EXPECT_EQ(First(look.Select("SELECT v FROM t")), "11");
 
-    // Inside a transaction a large statement given up the same way says so,
-    // not that it may be too large for the server.
-    Hold();
-    ASSERT_TRUE(c.StartTransaction());
-    const QByteArray large = "UPDATE t SET v=v+100 WHERE id=1 AND '" + QByteArray(2 * 1024 * 1024, 'x') + "'<>''";
-    EXPECT_FALSE(c.MysqlQuery(large));
-    EXPECT_TRUE(c.LastErrorStr.endsWith(QStringLiteral(" (no answer within 1 s)"))) << c.LastErrorStr.toStdString();
-    EXPECT_FALSE(c.LastErrorStr.contains(QStringLiteral("max_allowed_packet"))) << c.LastErrorStr.toStdString();
-    c.Rollback();
-    ASSERT_TRUE(blocker->Commit());
+    // In a transaction only its COMMIT may still be carried out: the server
+    // rolls the rest back with the connection.
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "COMMIT" : "a statement in the transaction");
+        TMysqlCustom t;
+        open(t);
+        t.SetDBName("sbt_frozen");
+        ASSERT_TRUE(t.StartTransaction());
+        if (commit) {
+            ASSERT_TRUE(t.MysqlQuery("UPDATE t SET v=v+100 WHERE id=1"));
+            ASSERT_TRUE(own.Freeze());
+            EXPECT_FALSE(t.Commit());
+        } else {
+            ASSERT_TRUE(own.Freeze());
+            EXPECT_FALSE(t.MysqlQuery("UPDATE t SET v=v+100 WHERE id=1"));
+            t.Rollback();
+        }
+        EXPECT_EQ(t.MayStillRun(), commit);
+        ASSERT_TRUE(own.Thaw());
+    }
 }
 
 // A server that accepts connections and never answers (its process

@@ -5,6 +5,7 @@
 #include "platedata/StorageUi.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <algorithm>
 #include <functional>
@@ -23,6 +24,8 @@ public:
     int Waits = 0;
     int OpenWhileWaiting = 0;
     std::function<void()> OnWait;
+    // What the statements said they waited for, in order ("" when a wait ended).
+    QStringList WaitTexts;
 
     void BeginWork(bool) override
     {
@@ -37,6 +40,7 @@ public:
             OnProgress(Bar, Index, Count);
     }
     bool StopRequested() override { return Stop; }
+    void Waiting(const QString& What) override { WaitTexts.append(What); }
     bool KeepWaiting() override
     {
         ++Waits;

@@ -259,6 +259,111 @@ TEST_F(ProtocolTest, ARemoveTheServerRefusesIsReportedAndNothingGoes)
     EXPECT_EQ(Admin->Select("SELECT count(*) FROM plate WHERE barcode='100'").value(0).value(0), "1");
 }
 
+// Another client holds the plate table past the read timeout of a live
+// server: the list waits, saying for what, and is read once the table is
+// free; stopped, the lists stay and the window says the database could not
+// be read, not that it cannot be reached.
+TEST_F(ProtocolTest, AListHeldByAnotherClientPastTheReadTimeoutIsNoOutage)
+{
+    auto l = AnnasPlates();
+    db->ReadTimeout = 1;
+    auto blocker = NewConnection();
+    const QString held = QStringLiteral("Another client holds the data: Waiting for table metadata lock");
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "waited for");
+        // A plate planned meanwhile shows once the list is read.
+        ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO plate (barcode, name, userid, experimentid) SELECT '104', 'P4', "
+                                      "u.id, e.id FROM user u, experiment e WHERE u.name='Anna' AND e.name='E1'"));
+        ASSERT_TRUE(blocker->MysqlQuery("LOCK TABLES plate WRITE"));
+        ui.WaitTexts.clear();
+        const QStringList before = l->names;
+        QElapsedTimer clock;
+        clock.start();
+        // Scans wait while window events run inside the statement's wait.
+        bool busy = true;
+        int released = 0;
+        const QMetaObject::Connection counted =
+            QObject::connect(db.get(), &TMysqlSabrevo::Released, [&] { ++released; });
+        ui.OnWait = [&] {
+            busy = busy && db->Busy();
+            if (clock.elapsed() < 2500 || !ui.WaitTexts.contains(held))
+                return;
+            if (stop)
+                ui.Stop = true;
+            else
+                ASSERT_TRUE(blocker->MysqlQuery("UNLOCK TABLES"));
+        };
+        l->ExperimentChange();
+        ui.OnWait = nullptr;
+        QObject::disconnect(counted);
+        EXPECT_TRUE(busy);
+        EXPECT_FALSE(db->Busy());
+        EXPECT_EQ(released, 1);
+        ui.Stop = false;
+        ASSERT_TRUE(blocker->MysqlQuery("UNLOCK TABLES"));
+        EXPECT_TRUE(ui.WaitTexts.contains(held)) << ui.WaitTexts.join(QLatin1Char('|')).toStdString();
+        if (stop) {
+            EXPECT_EQ(l->Problem, QStringLiteral("The database \"%1\" cannot be read:\n%2")
+                                      .arg(nick, TMysqlCustom::kStoppedText));
+            EXPECT_EQ(l->names, before);
+        } else {
+            EXPECT_EQ(l->Problem, QString());
+            EXPECT_EQ(l->names, (QStringList{"P1", "P'2", "Shot", "Imported", "P4"}));
+        }
+        ASSERT_TRUE(Admin->MysqlQuery("DELETE FROM plate WHERE barcode='104'"));
+    }
+}
+
+// "-" on a planned plate whose row another client holds past the read
+// timeout: what the window says is what the server holds once the other
+// client lets go.
+TEST_F(ProtocolTest, ARemoveBehindAHeldRowSaysWhatTheServerHoldsAfterwards)
+{
+    const struct {
+        const char* name;
+        bool stop;
+        TProtocolLogic::TRemoveResult result;
+        const char* message;
+        const char* left;
+    } cases[] = {
+        {"the other client commits", false, TProtocolLogic::TRemoveResult::Removed, "", "0"},
+        {"the user stops", true, TProtocolLogic::TRemoveResult::Refused,
+         "Plate \"P1\" was not removed: Stopped while waiting for the server", "1"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto l = AnnasPlates();
+        db->ReadTimeout = 1;
+        auto blocker = NewConnection();
+        ASSERT_TRUE(blocker->StartTransaction());
+        ASSERT_EQ(blocker->Select("SELECT id FROM plate WHERE barcode='100' FOR UPDATE").size(), 1);
+        QElapsedTimer clock;
+        clock.start();
+        ui.OnWait = [&] {
+            if (clock.elapsed() < 2500)
+                return;
+            if (k.stop)
+                ui.Stop = true;
+            else if (blocker->TransactionCount() > 0)
+                ASSERT_TRUE(blocker->Commit());
+        };
+        QString message;
+        EXPECT_EQ(l->RemovePlate(QStringLiteral("100"), QStringLiteral("P1"), message), k.result);
+        ui.OnWait = nullptr;
+        ui.Stop = false;
+        if (blocker->TransactionCount() > 0) {
+            ASSERT_TRUE(blocker->Commit());
+        }
+        EXPECT_EQ(message, QString::fromLatin1(k.message));
+        EXPECT_GE(clock.elapsed(), 2000);
+        EXPECT_EQ(Admin->Select("SELECT count(*) FROM plate WHERE barcode='100'").value(0).value(0), k.left);
+        EXPECT_EQ(l->names.contains(QStringLiteral("P1")), QByteArray(k.left) == "1");
+        ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO plate (barcode, name, userid, experimentid) SELECT '100', 'P1', "
+                                      "u.id, e.id FROM user u, experiment e WHERE u.name='Anna' AND e.name='E1' AND "
+                                      "NOT EXISTS (SELECT 1 FROM plate WHERE barcode='100')"));
+    }
+}
+
 TEST_F(ProtocolTest, TheGridFollowsTheListsWhenAPlateWentElsewhere)
 {
     Servers->SetSelected(nick);
@@ -649,6 +754,58 @@ TEST_F(ProtocolOutageTest, AFrozenServerIsSaidWithinSecondsAndTheNextChoiceAfter
     Prompts().History.clear();
     EXPECT_TRUE(ChoosesBob(w));
     EXPECT_TRUE(Prompts().History.empty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
+}
+
+// "-" whose DELETE waits behind another client's row when the server stops
+// answering: the window says the plate was not removed, that the database
+// cannot be reached, and that the removal may still be carried out; once
+// the server goes on and the other client lets go, it is.
+TEST_F(ProtocolOutageTest, ARemoveGivenUpOnAServerThatStopsAnsweringSaysItMayStillBeCarriedOut)
+{
+    TProtocolLogic l(storage);
+    l.Nick = nick;
+    l.UserText = QStringLiteral("alice");
+    l.ExperimentText = QStringLiteral("Small");
+    l.FillUsers();
+    l.ExperimentChange();
+    ASSERT_EQ(l.names, QStringList{QStringLiteral("A1")});
+    const TDbServer& s = own.Server();
+    TMysqlCustom blocker;
+    blocker.ReadTimeout = 2;
+    ASSERT_TRUE(blocker.Connect(QString(), s.Host, s.AdminUser, s.AdminPassword, s.Port));
+    blocker.SetDBName("plates");
+    ASSERT_TRUE(blocker.StartTransaction());
+    ASSERT_EQ(blocker.Select("SELECT id FROM plate WHERE barcode='500' FOR UPDATE").size(), 1);
+    QElapsedTimer clock;
+    clock.start();
+    bool frozen = false;
+    ui.OnWait = [&] {
+        if (!frozen && clock.elapsed() > 1500) {
+            frozen = true;
+            ASSERT_TRUE(own.Freeze());
+        }
+    };
+    QString message;
+    EXPECT_EQ(l.RemovePlate(QStringLiteral("500"), QStringLiteral("A1"), message),
+              TProtocolLogic::TRemoveResult::Refused);
+    ui.OnWait = nullptr;
+    EXPECT_TRUE(frozen);
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Plate \"A1\" was not removed.\nThe database \"%1\" cannot be "
+                                                  "reached:\n")
+                                       .arg(nick)))
+        << message.toStdString();
+    EXPECT_TRUE(message.endsWith(QLatin1Char('\n') + TMysqlCustom::kMayStillRunText)) << message.toStdString();
+    EXPECT_EQ(l.names, QStringList{QStringLiteral("A1")});
+
+    ASSERT_TRUE(own.Thaw());
+    ASSERT_TRUE(blocker.Commit());
+    const QByteArray waiting =
+        "SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE 'DELETE FROM plate%'";
+    for (int i = 0; i < 300 && blocker.Select(waiting).value(0).value(0) != "0"; ++i)
+        QTest::qWait(100);
+    EXPECT_EQ(blocker.Select("SELECT count(*) FROM plate WHERE barcode='500'").value(0).value(0), "0");
+    l.ExperimentChange();
+    EXPECT_TRUE(l.names.isEmpty());
 }
 
 TEST_F(ProtocolOutageTest, StartingWithOrChoosingADatabaseOnAStoppedServerSaysItCannotBeReached)

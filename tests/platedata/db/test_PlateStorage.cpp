@@ -716,6 +716,36 @@ TEST_F(PlateStorage, KillsInTheMiddleOfSavesAndReplacementsLeaveWholePlates)
     EXPECT_GE(kills, kKills) << "in " << round << " rounds";
 }
 
+// Another client holds the colony table: the load waits, saying for what,
+// and a stop ends it as a plate that was not loaded.
+TEST_F(PlateStorage, ALoadBehindALockedTableWaitsAndStoppedSaysThePlateWasNotLoaded)
+{
+    auto plate = MakePlate(2);
+    const int id = c->SavePlate(*plate, false).ValueOr(0);
+    ASSERT_GT(id, 0);
+    auto blocker = NewConnection();
+    ASSERT_TRUE(blocker->MysqlQuery("LOCK TABLES colony WRITE"));
+    c->ReadTimeout = 1;
+    const QString held = QStringLiteral("Another client holds the data: Waiting for table metadata lock");
+    ui.OnWait = [&] {
+        if (ui.WaitTexts.contains(held))
+            ui.Stop = true;
+    };
+    TPlate loaded;
+    const TStatus status = c->LoadPlate(id, loaded, true);
+    ui.OnWait = nullptr;
+    ui.Stop = false;
+    ASSERT_TRUE(blocker->MysqlQuery("UNLOCK TABLES"));
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.Error(),
+              QStringLiteral("Plate ID = %1 was not loaded: %2").arg(id).arg(TMysqlCustom::kStoppedText));
+    EXPECT_EQ(loaded.Count(), 0);
+    EXPECT_EQ(ui.Open, 0);
+    TPlate again;
+    EXPECT_TRUE(c->LoadPlate(id, again, true));
+    EXPECT_EQ(again.Count(), 2);
+}
+
 TEST_F(PlateStorage, AStoppedLoadIsNoLoadAndNoCallerStoresAPart)
 {
     auto plate = MakePlate(5);
@@ -825,6 +855,55 @@ TEST_F(PlateStorage, ASaveWaitsForAnotherClientsLockAndCanBeStopped)
     EXPECT_GT(ui.Waits, 0);
     EXPECT_EQ(Rows("plate"), 1);
     EXPECT_EQ(Rows("colony"), 2);
+}
+
+// Another client holds the whole plate table (LOCK TABLES): the save waits
+// from its first statement on, saying for what, past the read timeout;
+// stopped it stores nothing, and else it stores the plate once when the
+// table is free.
+TEST_F(PlateStorage, ASaveWaitsForATableAnotherClientLockedFromItsFirstStatementOn)
+{
+    const TDbServer& s = DbServer();
+    TMysqlSabrevo saver;
+    saver.SetUi(ui);
+    saver.ReadTimeout = 1;
+    ASSERT_TRUE(saver.Connect(QStringLiteral("storage"), s.Host, s.AdminUser, s.AdminPassword, s.Port));
+    saver.SetDBName(Db);
+    auto blocker = NewConnection();
+    auto plate = MakePlate(2);
+    const QString held = QStringLiteral("Another client holds the data: Waiting for table metadata lock");
+
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stopped" : "waited for");
+        ASSERT_TRUE(blocker->MysqlQuery("LOCK TABLES plate WRITE"));
+        ui.WaitTexts.clear();
+        ui.Stop = false;
+        QElapsedTimer clock;
+        clock.start();
+        ui.OnWait = [&] {
+            if (clock.elapsed() < 2500 || !ui.WaitTexts.contains(held))
+                return;
+            if (stop)
+                ui.Stop = true;
+            else
+                ASSERT_TRUE(blocker->MysqlQuery("UNLOCK TABLES"));
+        };
+        const TResult<int> saved = saver.SavePlate(*plate, false);
+        ui.OnWait = nullptr;
+        ui.Stop = false;
+        ASSERT_TRUE(blocker->MysqlQuery("UNLOCK TABLES"));
+        EXPECT_TRUE(ui.WaitTexts.contains(held)) << ui.WaitTexts.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(ui.Open, 0);
+        if (stop) {
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.Error(), QStringLiteral("The plate was not saved\n") + TMysqlCustom::kStoppedText);
+            EXPECT_EQ(Rows("plate"), 0);
+        } else {
+            EXPECT_TRUE(saved) << saved.Error().toStdString();
+            EXPECT_EQ(Rows("plate"), 1);
+            EXPECT_EQ(Rows("colony"), 2);
+        }
+    }
 }
 
 TEST_F(PlateStorage, LoadOfAMissingPlateSaysSo)
