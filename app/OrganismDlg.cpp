@@ -143,16 +143,17 @@ TLevelTexts TOrganismDlg::LevelTexts() const
 void TOrganismDlg::Prepare(int id)
 {
     FillLevel(0);
+    fRead.reset();
     if (id < 0) {
         SetText(CatalogNumber, QString());
         return;
     }
-    const std::optional<TCatalogNumber> stored = fLogic.LoadCatalogNumber(id);
-    if (!stored)
+    fRead = fLogic.LoadCatalogNumber(id);
+    if (!fRead)
         return;
-    SetText(CatalogNumber, stored->Name);
+    SetText(CatalogNumber, fRead->Name);
     for (int i = 0; i < kLevelCount; ++i)
-        SetText(combos[size_t(i)], stored->Levels[size_t(i)]);
+        SetText(combos[size_t(i)], fRead->Levels[size_t(i)]);
 }
 
 TResult<TLevelIds> TOrganismDlg::Store() { return fLogic.StoreLevels(LevelTexts()); }
@@ -167,5 +168,5 @@ std::optional<TOrganism> TOrganismDlg::Execute(int id)
         ShowMessage(stored.Error());
         return std::nullopt;
     }
-    return TOrganism{CatalogNumber->currentText().trimmed(), *stored};
+    return TOrganism{CatalogNumber->currentText().trimmed(), *stored, LevelTexts(), fRead};
 }

@@ -15,13 +15,6 @@ class QComboBox;
 class QPushButton;
 class TMysqlSabrevo;
 
-// What the dialog stored: the catalogue number's name as typed and the ids
-// of its level names (0 for a level left empty).
-struct TOrganism {
-    QString CatalogNumber;
-    TLevelIds Ids{};
-};
-
 class TOrganismDlg : public QDialog {
     Q_OBJECT
 public:
@@ -51,6 +44,8 @@ private:
     static int ItemId(const QComboBox* box);
 
     TOrganismLogic fLogic;
+    // The catalogue number as it was stored when the dialog opened for it.
+    std::optional<TCatalogNumber> fRead;
     QComboBox* CatalogNumber;
     QComboBox* Genus;
     QComboBox* Species;

@@ -9,6 +9,16 @@ class TMysqlSabrevo;
 // The names of the levels, genus first, as the dialog labels them.
 extern const char* const kLevelNames[kLevelCount];
 
+// What the dialog stored: the catalogue number's name as typed (trimmed),
+// the level texts and the ids of their names (0 for a level left empty),
+// and, opened for an existing number, what it showed of it then.
+struct TOrganism {
+    QString CatalogNumber;
+    TLevelIds Ids{};
+    TLevelTexts Texts;
+    std::optional<TCatalogNumber> Read;
+};
+
 class TOrganismLogic {
 public:
     explicit TOrganismLogic(TMysqlSabrevo& db);

@@ -32,7 +32,6 @@
 
 namespace {
 const QString kSection = QStringLiteral("PlateInfo");
-const QString kNotConnected = QStringLiteral("Not connected to Database");
 
 // A label that asks for the room of the widest text it usually shows,
 // whatever it shows now, so that a new text never resizes the dialog.
@@ -359,10 +358,10 @@ bool TSavePlateDlg::FormToPlate(TPlate& plate)
     return false;
 }
 
-void TSavePlateDlg::NewTimeBarcode()
+void TSavePlateDlg::NewTimeBarcode(const QDateTime& now)
 {
     if (protocolmode)
-        Barcode->setText(TSavePlateLogic::TimeBarcode(QDateTime::currentDateTime()));
+        Barcode->setText(fLogic.MakeTimeBarcode(now.isValid() ? now : QDateTime::currentDateTime()));
 }
 
 void TSavePlateDlg::ReadPlateInfo()
@@ -397,7 +396,9 @@ void TSavePlateDlg::RefreshCatalog()
 {
     if (!fLogic.ConnectedToDB())
         return;
-    // Selected again by its text: a new entry may have moved it.
+    // Selected again by its id, which a new entry does not move and a new
+    // name (given elsewhere) does not change; else by the text asked for.
+    const int selectedId = SelectedCatalogId();
     const QString selected = CatalogNumber->currentIndex() >= 0 ? CatalogNumber->currentText() : fPendingCatalog;
     fLogic.RefreshCatalog();
     {
@@ -405,7 +406,13 @@ void TSavePlateDlg::RefreshCatalog()
         CatalogNumber->clear();
         for (const TIdName& item : fLogic.Catalog)
             CatalogNumber->addItem(item.Name, item.Id);
-        SelectCatalog(selected);
+        const int i = selectedId > 0 ? CatalogNumber->findData(selectedId) : -1;
+        if (i >= 0) {
+            CatalogNumber->setCurrentIndex(i);
+            fPendingCatalog.clear();
+        } else {
+            SelectCatalog(selected);
+        }
     }
     CatalogNumberChange();
 }
@@ -420,18 +427,23 @@ bool TSavePlateDlg::StoreInDB()
 {
     if (!aPlate)
         return false;
-    // Without a database nothing can be saved; the user must know.
+    // Without a database nothing can be saved; the user must know, and why.
     if (!fLogic.ConnectedToDB()) {
-        ShowMessage(kNotConnected);
+        ShowMessage(fLogic.NotConnectedText());
         return false;
     }
     if (!FormToPlate(*aPlate))
         return false;
-    if (const TStatus saved = fLogic.SaveToDB(*aPlate); !saved) {
+    const TResult<QString> saved = fLogic.SaveToDB(*aPlate);
+    // A barcode taken meanwhile was replaced by a new one, stored or not.
+    Barcode->setText(aPlate->Barcode);
+    if (!saved) {
         ShowMessage(saved.Error());
         return false;
     }
     emit PlateSaved();
+    if (!saved->isEmpty())
+        ShowMessage(*saved);
     return true;
 }
 
@@ -516,13 +528,18 @@ void TSavePlateDlg::EditCatalogNumber(int id)
     const std::optional<TOrganism> organism = fOrganism->Execute(id);
     if (!organism)
         return;
-    if (const TStatus saved = fLogic.SaveCatalogNumber(id, organism->CatalogNumber, organism->Ids); !saved) {
+    const TStatus saved = fLogic.SaveOrganism(id, *organism);
+    // The list shows what is stored now, also when it was not this: a
+    // number that exists already can be chosen, another's change is seen.
+    RefreshCatalog();
+    if (!saved) {
         ShowMessage(saved.Error());
         return;
     }
-    RefreshCatalog();
-    SelectCatalog(organism->CatalogNumber);
-    CatalogNumberChange();
+    if (id < 0) {
+        SelectCatalog(organism->CatalogNumber);
+        CatalogNumberChange();
+    }
 }
 
 void TSavePlateDlg::NewButtonClick()
@@ -570,7 +587,7 @@ void TSavePlateDlg::WMBarcode()
     if (loaded.ValueOr(false))
         SetForm(f);
     else
-        Barcode->setText(::Barcode->Code);
+        Barcode->setText(f.Barcode); // as it was when the code could not be looked up
     if (!loaded)
         ShowMessage(loaded.Error());
 }

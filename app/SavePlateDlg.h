@@ -8,6 +8,7 @@
 #include "app/SavePlateLogic.h"
 #include "runtime/WindowPlace.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QString>
 
@@ -43,7 +44,8 @@ public:
     TPlateForm Form() const;
     void SetForm(const TPlateForm& f);
 
-    void NewTimeBarcode();
+    // In planning mode, a barcode made at now (by default the present).
+    void NewTimeBarcode(const QDateTime& now = QDateTime());
     void ReadPlateInfo();
     void WritePlateInfo();
     void RefreshLists();

@@ -58,6 +58,14 @@ QString FreeFileName(QString name)
     return name;
 }
 
+// The client library's own errors: the server was not reached or stopped
+// answering.
+bool ClientError(int error) { return error >= 2000 && error <= 2999; }
+
+// New barcodes tried when the one made is taken; each is made later than
+// the one before, so another workstation's plan rarely takes two.
+constexpr int kBarcodeTries = 5;
+
 } // namespace
 
 // ------------------------------------------------------------------ logic
@@ -196,13 +204,39 @@ bool TSavePlateLogic::IncubationMinutes(const TPlateForm& f, int& minutes)
     return true;
 }
 
-bool TSavePlateLogic::Connect(const QString& nick) { return !nick.isEmpty() && fDB.Connect(nick) && fDB.ConnectedToDB(); }
+bool TSavePlateLogic::Connect(const QString& nick)
+{
+    fNick = nick;
+    return !nick.isEmpty() && fDB.Connect(nick) && fDB.ConnectedToDB();
+}
 
 bool TSavePlateLogic::ConnectedToDB()
 {
+    if (fDB.ConnectedToDB())
+        return true;
     // A connection the server dropped is made again: the dialog may stay
-    // open across a server restart.
-    return fDB.ConnectedToDB() || (fDB.Reconnect() && fDB.ConnectedToDB());
+    // open across a server restart. What went wrong before is no reason now.
+    fDB.LastError = 0;
+    fDB.LastErrorStr.clear();
+    return fDB.Reconnect() && fDB.ConnectedToDB();
+}
+
+QString TSavePlateLogic::Problem() const
+{
+    const QString nick = fNick.isEmpty() ? fDB.Nick() : fNick;
+    const QString text = (fDB.LastError == 0 || ClientError(fDB.LastError)
+                              ? QStringLiteral("The database \"%1\" cannot be reached")
+                              : QStringLiteral("The database \"%1\" cannot be read"))
+                             .arg(nick);
+    return fDB.LastErrorStr.isEmpty() ? text + u'.' : text + QStringLiteral(":\n") + fDB.LastErrorStr;
+}
+
+QString TSavePlateLogic::NotConnectedText() const
+{
+    // Without a database chosen there is nothing to reach.
+    if (fDB.LastErrorStr.isEmpty() || (fNick.isEmpty() && fDB.Nick().isEmpty()))
+        return kNotConnected;
+    return kNotConnected + u'\n' + Problem();
 }
 
 void TSavePlateLogic::RefreshLists()
@@ -235,15 +269,45 @@ bool TSavePlateLogic::OrganismOf(int catalogId, QString& organism) const
     return false;
 }
 
-TStatus TSavePlateLogic::SaveToDB(TPlate& Plate)
+TResult<QString> TSavePlateLogic::SaveToDB(TPlate& Plate)
 {
     if (!ConnectedToDB())
-        return Failure(kNotConnected);
-    if (const TResult<int> id = fDB.SavePlate(Plate, false); !id)
-        return Failure(id.Error());
+        return Failure(NotConnectedText());
+    // A barcode made here for a new plate takes no stored plate's place:
+    // one stored with it is another workstation's, planned at the same moment.
+    const QString made = Plate.Barcode;
+    const bool fresh = !made.isEmpty() && made == fMade && !fOwn.contains(made);
+    TResult<int> id = fDB.SavePlate(Plate, false, fresh);
+    for (int tries = 0; id && *id == TMysqlSabrevo::kBarcodeTaken; ++tries) {
+        if (tries == kBarcodeTries) {
+            id = Failure(QStringLiteral("The plate was not saved\nNo free barcode was found"));
+            break;
+        }
+        Plate.Barcode = MakeTimeBarcode(QDateTime::currentDateTime());
+        id = fDB.SavePlate(Plate, false, true);
+    }
+    if (!id) {
+        QString error = id.Error();
+        // The save may still be carried out: the plate may be this dialog's.
+        if (fDB.MayStillRun()) {
+            fOwn.insert(Plate.Barcode);
+            error += u'\n' + TMysqlCustom::kMayStillRunText;
+        }
+        if (Plate.Barcode != made)
+            error = QStringLiteral("Barcode %1 belongs to another plate in the database. This plate now has the new "
+                                   "barcode %2.")
+                        .arg(made, Plate.Barcode) +
+                    u'\n' + error;
+        return Failure(error);
+    }
+    fOwn.insert(Plate.Barcode);
     Plate.Saved = true;
     SaveHDRToDB(Plate);
-    return {};
+    if (Plate.Barcode == made)
+        return QString();
+    return QStringLiteral("Barcode %1 belongs to another plate in the database. This plate was stored with the new "
+                          "barcode %2.")
+        .arg(made, Plate.Barcode);
 }
 
 bool TSavePlateLogic::SavePlateToDB(TPlate& Plate, const QString& nick)
@@ -304,16 +368,24 @@ void TSavePlateLogic::SaveToFile(TPlate& Plate, const QString& FileName)
 
 TResult<bool> TSavePlateLogic::LoadScanned(const QString& code, TPlateForm& f, bool protocolmode)
 {
-    f.Barcode = code;
-    // The progress window lets a scan in while a plate is being stored.
-    if (fDB.Busy())
+    // The progress window lets a scan in while a plate is being stored; and
+    // without a database chosen there is nothing to look the code up in.
+    if (fDB.Busy() || (fNick.isEmpty() && fDB.DBName().isEmpty())) {
+        f.Barcode = code;
         return false;
-    const int id = PlateIdOfBarcode(fDB, code);
-    if (id <= 0)
+    }
+    // An unknown code is free for a new plate; one that could not be looked
+    // up may be a stored plate's, so the form keeps its barcode.
+    const TResult<int> id = PlateIdOfBarcode(fDB, code);
+    if (!id)
+        return Failure(QStringLiteral("Barcode %1 could not be looked up.\n").arg(code) + Problem());
+    f.Barcode = code;
+    if (*id <= 0)
         return false;
     TPlate stored;
-    if (const TStatus loaded = fDB.LoadPlate(id, stored, false); !loaded)
+    if (const TStatus loaded = fDB.LoadPlate(*id, stored, false); !loaded)
         return Failure(loaded.Error());
+    fOwn.insert(code);
     stored.Saved = true;
     stored.DeviceID = -1;
     stored.RobotID = -1;
@@ -323,10 +395,35 @@ TResult<bool> TSavePlateLogic::LoadScanned(const QString& code, TPlateForm& f, b
 
 TStatus TSavePlateLogic::SaveCatalogNumber(int id, const QString& name, const TLevelIds& ids)
 {
-    return ::SaveCatalogNumber(fDB, id, name, ids);
+    const TStatus saved = ::SaveCatalogNumber(fDB, id, name, ids);
+    if (!saved && fDB.MayStillRun())
+        return Failure(saved.Error() + u'\n' + TMysqlCustom::kMayStillRunText);
+    return saved;
+}
+
+TStatus TSavePlateLogic::SaveOrganism(int id, const TOrganism& o)
+{
+    if (id < 0)
+        return SaveCatalogNumber(id, o.CatalogNumber, o.Ids);
+    // What the dialog showed could not be read: it cannot tell what changed.
+    if (!o.Read)
+        return Failure(QStringLiteral("Catalog Number \"%1\" is no longer stored").arg(o.CatalogNumber));
+    const TStatus saved = UpdateCatalogNumber(fDB, id, *o.Read, o.CatalogNumber, o.Texts, o.Ids);
+    if (!saved && fDB.MayStillRun())
+        return Failure(saved.Error() + u'\n' + TMysqlCustom::kMayStillRunText);
+    return saved;
 }
 
 QString TSavePlateLogic::TimeBarcode(const QDateTime& t) { return t.toString(QStringLiteral("yyMMddHHmmsszzz")); }
+
+QString TSavePlateLogic::MakeTimeBarcode(const QDateTime& now)
+{
+    QDateTime t = now;
+    while (TimeBarcode(t) == fMade || fOwn.contains(TimeBarcode(t)))
+        t = t.addMSecs(1);
+    fMade = TimeBarcode(t);
+    return fMade;
+}
 
 QString TSavePlateLogic::ExportFolderName(const QString& plateName, QString& message)
 {

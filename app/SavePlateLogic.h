@@ -3,12 +3,14 @@
 // and the plate, the checks of every field, the lists the form offers,
 // storing in the database and in files, scanned barcodes, and the
 // "PlateInfo" settings.
+#include "app/OrganismLogic.h"
 #include "database/MysqlCustom.h"
 #include "platedata/PlateLists.h"
 #include "runtime/DateTime.h"
 #include "runtime/Result.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
 #include <limits>
@@ -69,6 +71,9 @@ public:
     bool Connect(const QString& nick);
     // True with a database, after making a dropped connection again.
     bool ConnectedToDB();
+    // "Not connected to Database", with why the database cannot be reached
+    // when the connection told.
+    QString NotConnectedText() const;
     // Users, media, sources, labs, experiments, then the catalogue.
     void RefreshLists();
     void RefreshCatalog();
@@ -78,8 +83,11 @@ public:
 
     // --- storing ---
     // The plate save (a hash conflict is asked about), then the HDR twin;
-    // the error is the message for the user.
-    TStatus SaveToDB(TPlate& Plate);
+    // the error is the message for the user. A barcode made here
+    // (MakeTimeBarcode) that another plate has meanwhile is not taken from
+    // it: the plate gets a new one, and the value says so (empty when there
+    // is nothing to tell).
+    TResult<QString> SaveToDB(TPlate& Plate);
     // Connects by nickname when needed; false (and a log line) without a
     // connection.
     bool SavePlateToDB(TPlate& Plate, const QString& nick);
@@ -99,10 +107,18 @@ public:
     // Inserts (id < 0) or updates the catalogue number with its seven level
     // ids; the error is the message of a failure or a duplicate name.
     TStatus SaveCatalogNumber(int id, const QString& name, const TLevelIds& ids);
+    // Stores what the organism dialog gave: a new catalogue number (id < 0),
+    // or only what was changed in catalogue number id since the dialog read
+    // it (another workstation's change of the same field is told, and
+    // nothing is written).
+    TStatus SaveOrganism(int id, const TOrganism& organism);
 
     // --- texts ---
     // "yymmddhhnnsszzz": 15 digits.
     static QString TimeBarcode(const QDateTime& t);
+    // The barcode of a new plate made at now, never one this dialog had:
+    // a plate saved with it replaces no stored plate.
+    QString MakeTimeBarcode(const QDateTime& now);
     // The export sub-folder of a plate name (forbidden characters as their
     // codes); empty, with message set, when nothing usable is left.
     static QString ExportFolderName(const QString& plateName, QString& message);
@@ -113,5 +129,14 @@ public:
     static void WritePlateInfo(TIniFile& ini, const TPlateForm& Form);
 
 private:
+    // Why the database could not be used: reached or read, with the reason.
+    QString Problem() const;
+
     TMysqlSabrevo& fDB;
+    QString fNick;
+    // The last barcode made for a new plate, and the barcodes of plates
+    // this dialog stored (or may have: the server did not answer) or
+    // loaded, whose stored plate it may replace.
+    QString fMade;
+    QSet<QString> fOwn;
 };

@@ -89,6 +89,8 @@ const QByteArray kModelClassTable =
 // this user may not run (1370).
 constexpr int kNoSuchRoutine = 1305;
 constexpr int kRoutineDenied = 1370;
+// A row whose unique key (the plate's identity) is stored already.
+constexpr int kDuplicateEntry = 1062;
 
 bool IsInteger(const QByteArray& text)
 {
@@ -512,7 +514,7 @@ const QByteArray kEmptyPlate = " AND (image IS NULL OR LENGTH(image)=0) AND NOT 
 
 } // namespace
 
-TResult<int> TMysqlSabrevo::SavePlate(TPlate& Plate, bool Ignore)
+TResult<int> TMysqlSabrevo::SavePlate(TPlate& Plate, bool Ignore, bool NewBarcode)
 {
     // The user is told why on the line after it.
     const auto notSaved = [](const QString& reason) {
@@ -534,6 +536,21 @@ TResult<int> TMysqlSabrevo::SavePlate(TPlate& Plate, bool Ignore)
     const int e = HashIndexOf("plate", h);
     if (LastError != 0)
         return notSaved(LastErrorStr);
+    if (NewBarcode) {
+        // Another workstation's plate, planned with the same barcode: its
+        // label may be printed already.
+        if (e >= 1)
+            return kBarcodeTaken;
+        const TRows same = Select("SELECT id FROM plate WHERE barcode=" + Quote(ToAnsi(Plate.Barcode)) + " LIMIT 1");
+        if (LastError != 0)
+            return notSaved(LastErrorStr);
+        if (!same.isEmpty())
+            return kBarcodeTaken;
+        const TResult<int> id = InsertPlate(Plate, h, 0, false, true);
+        if (!id)
+            return notSaved(id.Error());
+        return id;
+    }
     int replace = 0;
     bool onlyWhenEmpty = false;
     if (e >= 1) {
@@ -596,13 +613,14 @@ TResult<int> TMysqlSabrevo::SavePlate(TPlate& Plate, bool Ignore)
             replace = e;
         }
     }
-    const TResult<int> id = InsertPlate(Plate, h, replace, onlyWhenEmpty);
+    const TResult<int> id = InsertPlate(Plate, h, replace, onlyWhenEmpty, false);
     if (!id)
         return notSaved(id.Error());
     return id;
 }
 
-TResult<int> TMysqlSabrevo::InsertPlate(TPlate& Plate, const QByteArray& h, int replace, bool onlyWhenEmpty)
+TResult<int> TMysqlSabrevo::InsertPlate(TPlate& Plate, const QByteArray& h, int replace, bool onlyWhenEmpty,
+                                        bool newBarcode)
 {
     TWorkShown shown(*fStorageUi);
     TLongWait wait(*this, kSaveWaitSeconds);
@@ -624,6 +642,7 @@ TResult<int> TMysqlSabrevo::InsertPlate(TPlate& Plate, const QByteArray& h, int 
     std::vector<int> newIds(static_cast<size_t>(count), 0);
     int P = 0;
     bool ok = false;
+    bool taken = false;
     QString reason;
     try {
         Check(StartTransaction(), *this, "START TRANSACTION");
@@ -632,18 +651,21 @@ TResult<int> TMysqlSabrevo::InsertPlate(TPlate& Plate, const QByteArray& h, int 
                   *this, "DELETE plate");
 
         // The row the planning mode stored for this plate before it was
-        // photographed; it goes only when this save goes through.
-        const int u = GetListId("user", ToAnsi(Plate.UserName));
-        Check(LastError == 0, *this, "user");
-        const int x = GetListId("experiment", ToAnsi(Plate.Experiment));
-        Check(LastError == 0, *this, "experiment");
-        const TRows stale = Select("SELECT id FROM plate WHERE barcode=" + Quote(ToAnsi(Plate.Barcode)) +
-                                   " and name=" + Quote(ToAnsi(Plate.PlateName)) + " and userid=" + Int(u) +
-                                   " and experimentid=" + Int(x));
-        Check(LastError == 0, *this, "planned plate");
-        if (!stale.isEmpty())
-            Check(MysqlQuery("DELETE FROM plate WHERE id=" + Int(ToInt(stale[0].value(0))) + kEmptyPlate), *this,
-                  "DELETE planned plate");
+        // photographed; it goes only when this save goes through. A new
+        // barcode has no such row: one found is another's.
+        if (!newBarcode) {
+            const int u = GetListId("user", ToAnsi(Plate.UserName));
+            Check(LastError == 0, *this, "user");
+            const int x = GetListId("experiment", ToAnsi(Plate.Experiment));
+            Check(LastError == 0, *this, "experiment");
+            const TRows stale = Select("SELECT id FROM plate WHERE barcode=" + Quote(ToAnsi(Plate.Barcode)) +
+                                       " and name=" + Quote(ToAnsi(Plate.PlateName)) + " and userid=" + Int(u) +
+                                       " and experimentid=" + Int(x));
+            Check(LastError == 0, *this, "planned plate");
+            if (!stale.isEmpty())
+                Check(MysqlQuery("DELETE FROM plate WHERE id=" + Int(ToInt(stale[0].value(0))) + kEmptyPlate),
+                      *this, "DELETE planned plate");
+        }
 
         const TListIds ids = SaveLists(*this, Plate);
         const int t = TenthsOfDegree(Plate.Temperature);
@@ -668,7 +690,11 @@ TResult<int> TMysqlSabrevo::InsertPlate(TPlate& Plate, const QByteArray& h, int 
         } else {
             q += "'";
         }
-        Check(MysqlQuery(q.constData(), q.size()), *this, "INSERT plate");
+        if (!MysqlQuery(q.constData(), q.size())) {
+            // Stored by another workstation since the look-up above.
+            taken = newBarcode && LastError == kDuplicateEntry;
+            throw TFailed("INSERT plate", LastErrorStr);
+        }
         P = LastInsertId();
         Check(P > 0, *this, "plate id");
 
@@ -737,6 +763,8 @@ TResult<int> TMysqlSabrevo::InsertPlate(TPlate& Plate, const QByteArray& h, int 
     }
     if (!ok) {
         Rollback();
+        if (taken)
+            return kBarcodeTaken;
         return Failure(reason.isEmpty() ? QStringLiteral("COMMIT failed") : reason);
     }
     Plate.DBId = P;

@@ -70,7 +70,13 @@ public:
     // "The plate was not saved" with the reason on the next line, or
     // "Cannot Update the plate!" when replacing the stored plate's
     // information failed.
-    TResult<int> SavePlate(TPlate& Plate, bool Ignore);
+    // With NewBarcode the barcode was just made for this plate, so a stored
+    // plate with that barcode or the same identity is another's: it is
+    // neither replaced nor deleted (nor a planned row of that barcode),
+    // nothing is stored, and the result is kBarcodeTaken, also when the
+    // server refuses the identity as one stored meanwhile.
+    static constexpr int kBarcodeTaken = -1;
+    TResult<int> SavePlate(TPlate& Plate, bool Ignore, bool NewBarcode = false);
     // Appends plate PlateID's colonies to Plate and fills its metadata and
     // photograph; colony images only with LoadImages. Stop in the progress
     // window ends the colony loop early: then no colony is appended and the
@@ -124,8 +130,9 @@ protected:
 private:
     void CreateTables();
     // New rows for Plate in one transaction, after deleting plate replace
-    // (only when it is still empty, with onlyWhenEmpty); the error is why not.
-    TResult<int> InsertPlate(TPlate& Plate, const QByteArray& h, int replace, bool onlyWhenEmpty);
+    // (only when it is still empty, with onlyWhenEmpty) and the planned row
+    // of the plate (not for a new barcode); the error is why not.
+    TResult<int> InsertPlate(TPlate& Plate, const QByteArray& h, int replace, bool onlyWhenEmpty, bool newBarcode);
     TStorageUi* fStorageUi = &TStorageUi::Silent();
     int fBusy = 0;
     // Set while CreateDB selects its half-made database, so it is not

@@ -36,8 +36,9 @@ struct TPlateOwner {
 // is none.
 TResult<std::optional<TPlateOwner>> PlateOwner(TMysqlSabrevo& db, const QString& barcode);
 
-// The id of a plate with that barcode; 0 when there is none.
-int PlateIdOfBarcode(TMysqlSabrevo& db, const QString& barcode);
+// The id of a plate with that barcode; 0 when there is none; the server's
+// reason when it cannot be asked.
+TResult<int> PlateIdOfBarcode(TMysqlSabrevo& db, const QString& barcode);
 
 // The taxonomy levels of a catalogue number, genus first.
 constexpr int kLevelCount = TMysqlSabrevo::kRankCount;
@@ -46,13 +47,24 @@ using TLevelTexts = std::array<QString, kLevelCount>;
 
 // Inserts (id < 0) or updates catalogue number id with its name (trimmed)
 // and level ids. Errors: the name cannot be stored, "Catalog Number "…"
-// exists already", or "… was not saved".
+// exists already", or "… was not saved" with the server's reason.
 TStatus SaveCatalogNumber(TMysqlSabrevo& db, int id, const QString& name, const TLevelIds& levels);
 
-// The name and the level names of catalogue number id (empty for a level it
-// lacks); nothing when there is no such catalogue number.
+// The name, the level names (empty for a level it lacks) and the level ids
+// of catalogue number id; nothing when there is no such catalogue number.
 struct TCatalogNumber {
     QString Name;
     TLevelTexts Levels;
+    TLevelIds Ids{};
 };
 std::optional<TCatalogNumber> LoadCatalogNumber(TMysqlSabrevo& db, int id);
+
+// Writes into catalogue number id what an editor that read it as Read
+// changed: the name (trimmed) when it differs from Read's, and each level
+// whose text differs from Read's, with its id from levels; the rest stays
+// as stored, also another workstation's change. When the stored row has
+// changed a field that the editor changed too, nothing is written and the
+// error says so with the values stored now. Errors also as
+// SaveCatalogNumber's, and when the row is no longer stored.
+TStatus UpdateCatalogNumber(TMysqlSabrevo& db, int id, const TCatalogNumber& Read, const QString& name,
+                            const TLevelTexts& texts, const TLevelIds& levels);

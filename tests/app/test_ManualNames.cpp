@@ -276,6 +276,19 @@ const TQuote kQuotes[] = {
     {"INSERT command denied", {}},
     {"The plate exists in the database!", {"The plate exists in the database!"}},
     {"Plate ID:", {"Plate ID: "}},
+    {"The change may still be carried out when the server answers again.",
+     {"The change may still be carried out when the server answers again."}},
+    {"Barcode … belongs to another plate in the database. This plate was stored with the new barcode ….",
+     {"Barcode %1 belongs to another plate in the database. This plate was stored with the new barcode %2."}},
+    {"Barcode … belongs to another plate in the database. This plate now has the new barcode ….",
+     {"Barcode %1 belongs to another plate in the database. This plate now has the new barcode %2."}},
+    // The organism dialog.
+    {"Catalog Number \"…\" was changed on another workstation while it was open here, and your change was not "
+     "saved.",
+     {"Catalog Number \"%1\" was changed on another workstation while it was open here, and your change was not "
+      "saved."}},
+    {"Stored now: ….", {"Stored now: %2."}},
+    {"Catalog Number \"…\" exists already", {"Catalog Number \"%1\" exists already"}},
 };
 
 // The pattern of what the program shows from the texts of a quote: its

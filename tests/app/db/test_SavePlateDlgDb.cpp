@@ -146,7 +146,10 @@ TEST_F(PlateDialogTest, AnOpenDialogSavesAgainOnceTheServerIsBack)
     ASSERT_TRUE(own.Stop());
     Prompts().History.clear();
     Child<QPushButton>(dlg, "PlusBtn")->click();
-    EXPECT_EQ(Prompts().Texts().value(Prompts().Texts().size() - 1), QStringLiteral("Not connected to Database"));
+    // Why, as the main window says it.
+    const QString why = QStringLiteral("Not connected to Database\nThe database \"%1\" cannot be reached:\n").arg(ownNick);
+    const QString told = Prompts().Texts().value(Prompts().Texts().size() - 1);
+    EXPECT_TRUE(told.startsWith(why) && told.size() > why.size()) << told.toStdString();
     EXPECT_EQ(saves, 0);
     EXPECT_EQ(Child<QLineEdit>(dlg, "DishName")->text(), QStringLiteral("Typed"));
     EXPECT_EQ(Child<QLineEdit>(dlg, "Barcode")->text(), code);
@@ -163,6 +166,121 @@ TEST_F(PlateDialogTest, AnOpenDialogSavesAgainOnceTheServerIsBack)
     EXPECT_EQ(check.Select("SELECT plate.name, lab.name FROM plate LEFT JOIN lab ON labid=lab.id WHERE barcode=" +
                            check.Quote(code.toLatin1())),
               (TRows{TRow{"Typed", "Typed lab"}}));
+}
+
+TEST_F(PlateDialogTest, AScanWhileTheServerIsAwayLeavesTheBarcodeAndSaysWhy)
+{
+    TOwnDbServer own;
+    const TDbServer& s = own.Server();
+    ASSERT_TRUE(s.Problem.isEmpty()) << s.Problem.toStdString();
+    TMysqlSabrevo storage;
+    storage.SetUi(ui);
+    ASSERT_TRUE(storage.Connect(QString(), s.Host, s.AdminUser, s.AdminPassword, s.Port));
+    ASSERT_TRUE(storage.CreateDB("plates"));
+    TPlate known;
+    known.Barcode = QStringLiteral("777");
+    known.PlateName = QStringLiteral("Known");
+    known.UserName = QStringLiteral("Ben");
+    ASSERT_GT(storage.SavePlate(known, true).ValueOr(0), 0);
+    const QString port = QString::number(s.Port);
+    Servers->Add(s.Host, port, s.AdminUser, s.AdminPassword, QString(), QStringLiteral("plates"));
+    const QString ownNick = TServers::MakeNick(s.Host, port, s.AdminUser, QStringLiteral("plates"));
+
+    InitializeBarcode();
+    {
+        TPlate plate;
+        TSavePlateDlg dlg(storage);
+        dlg.Prepare(ownNick, &plate, *ini, dmProtocol, QStringLiteral("Anna"), QStringLiteral("E1"));
+        dlg.NewTimeBarcode();
+        const QString code = Child<QLineEdit>(dlg, "Barcode")->text();
+
+        // The code may be a stored plate's: it does not become this plan's.
+        ASSERT_TRUE(own.Stop());
+        Prompts().History.clear();
+        Scan(dlg, "777");
+        EXPECT_EQ(Child<QLineEdit>(dlg, "Barcode")->text(), code);
+        EXPECT_EQ(Child<QLineEdit>(dlg, "DishName")->text(), QStringLiteral("Noname"));
+        const QString why =
+            QStringLiteral("Barcode 777 could not be looked up.\nThe database \"%1\" cannot be reached:\n").arg(ownNick);
+        ASSERT_EQ(Prompts().History.size(), 1u);
+        const QString told = Prompts().History[0].text;
+        EXPECT_TRUE(told.startsWith(why) && told.size() > why.size()) << told.toStdString();
+
+        // Back again, the same scan brings the stored plate.
+        ASSERT_TRUE(own.Start());
+        Prompts().History.clear();
+        Scan(dlg, "777");
+        EXPECT_TRUE(Prompts().Texts().isEmpty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(Child<QLineEdit>(dlg, "Barcode")->text(), QStringLiteral("777"));
+        EXPECT_EQ(Child<QLineEdit>(dlg, "DishName")->text(), QStringLiteral("Known"));
+    }
+    FinalizeBarcode();
+}
+
+TEST_F(PlateDialogTest, ASecondPlanWithTheSameNewBarcodeLeavesTheFirstPlateStored)
+{
+    // Two workstations open Plate Info in the same millisecond, with the
+    // default device: the same barcode and the same plate identity.
+    TTestStorageUi otherUi;
+    TMysqlSabrevo other;
+    other.SetUi(otherUi);
+    const QDateTime opened(QDate(2024, 1, 1), QTime(12, 0, 0, 123));
+    const QString code = QStringLiteral("240101120000123");
+    const struct {
+        const char* name;
+        bool duringTheSave; // the first plan is stored while the second is being saved
+    } cases[] = {{"the first stored before", false}, {"the first stored while the second saves", true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(Admin->MysqlQuery("DELETE FROM plate"));
+        TPlate theirPlate, ourPlate;
+        TSavePlateDlg theirs(other);
+        theirs.Prepare(nick, &theirPlate, *ini, dmProtocol, QStringLiteral("Anna"), QStringLiteral("E1"));
+        Child<QLineEdit>(theirs, "DishName")->setText(QStringLiteral("Theirs"));
+        const auto ours = Planning(ourPlate);
+        int saves = 0;
+        QObject::connect(ours.get(), &TSavePlateDlg::PlateSaved, [&] { ++saves; });
+        Child<QLineEdit>(theirs, "DateAndTime")->setText(Child<QLineEdit>(*ours, "DateAndTime")->text());
+        theirs.NewTimeBarcode(opened);
+        ours->NewTimeBarcode(opened);
+        ASSERT_EQ(Child<QLineEdit>(*ours, "Barcode")->text(), code);
+        ASSERT_EQ(Child<QLineEdit>(theirs, "Barcode")->text(), code);
+
+        bool theirsStored = false;
+        const auto storeTheirs = [&] {
+            if (theirsStored)
+                return;
+            theirsStored = true;
+            Child<QPushButton>(theirs, "PlusBtn")->click();
+        };
+        if (k.duringTheSave)
+            ui.OnProgress = [&](int, int, int) { storeTheirs(); };
+        else
+            storeTheirs();
+        Prompts().History.clear();
+        Child<QPushButton>(*ours, "PlusBtn")->click();
+        ui.OnProgress = nullptr;
+        ASSERT_TRUE(theirsStored);
+
+        // Their plan, whose label may be printed already, stays theirs.
+        EXPECT_EQ(Admin->Select("SELECT name FROM plate WHERE barcode=" + Admin->Quote(code.toLatin1())),
+                  (TRows{TRow{"Theirs"}}));
+        // Ours is stored under a new barcode, and the message says which.
+        const QByteArray stored = Value("SELECT barcode FROM plate WHERE name='Planned'");
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{15}$")).match(QString::fromLatin1(stored)).hasMatch())
+            << stored.toStdString();
+        EXPECT_NE(stored, code.toLatin1());
+        EXPECT_EQ(Prompts().Texts(),
+                  QStringList{QStringLiteral("Barcode %1 belongs to another plate in the database. This plate was "
+                                             "stored with the new barcode %2.")
+                                  .arg(code, QString::fromLatin1(stored))});
+        EXPECT_EQ(saves, 1);
+        EXPECT_EQ(Value("SELECT count(*) FROM plate"), "2");
+        // The next plate gets a barcode of its own.
+        const QString next = Child<QLineEdit>(*ours, "Barcode")->text();
+        EXPECT_NE(next, code);
+        EXPECT_NE(next.toLatin1(), stored);
+    }
 }
 
 TEST_F(PlateDialogTest, ARefusedReplaceOfPlateInfoIsNotASave)
@@ -717,4 +835,107 @@ TEST_F(OrganismDlgTest, ANameTheServerRefusesIsReported)
     EXPECT_TRUE(Prompts().History[0].text.startsWith(QStringLiteral("Species \"Snew\" was not saved: ")))
         << Prompts().History[0].text.toStdString();
     EXPECT_EQ(Value("SELECT count(*) FROM species WHERE name='Snew'"), "0");
+}
+
+TEST_F(OrganismDlgTest, AnEditWritesOnlyWhatItChangedAndTellsOfTheSameFieldChangedElsewhere)
+{
+    // Two workstations open Edit on C1; the other one's Ok comes first.
+    TTestStorageUi otherUi;
+    TMysqlSabrevo other;
+    other.SetUi(otherUi);
+    const QByteArray c1 = Value("SELECT id FROM catalognumber WHERE name='C1'");
+    const QByteArray reset = "UPDATE catalognumber SET name='C1', genusid=" + Value("SELECT genusid FROM catalognumber WHERE "
+                                                                                    "name='C1'") +
+                             ", speciesid=" + Value("SELECT speciesid FROM catalognumber WHERE name='C1'") +
+                             ", subspeciesid=0, serotypeid=1, pathotypeid=1, resistanceid=1, pathogenicityid=1 WHERE "
+                             "id=" + c1;
+    using TTyped = QList<std::pair<const char*, const char*>>;
+    const struct {
+        const char* name;
+        TTyped theirs, ours;
+        QStringList stored; // the name and the seven levels afterwards
+        const char* told;   // nothing when nullptr
+    } cases[] = {
+        {"another level", {{"Species", "S2"}}, {{"Serotype", "O157"}},
+         {"C1", "G1", "S2", "", "O157", "NA", "NA", "NA"}, nullptr},
+        {"a new name", {{"CatalogNumber", "C1 renamed"}}, {{"Serotype", "O157"}},
+         {"C1 renamed", "G1", "S1", "", "O157", "NA", "NA", "NA"}, nullptr},
+        {"the same change", {{"Species", "S2"}}, {{"Species", "S2"}, {"Serotype", "O157"}},
+         {"C1", "G1", "S2", "", "O157", "NA", "NA", "NA"}, nullptr},
+        {"the same level", {{"Species", "S2"}}, {{"Species", "S3"}, {"Serotype", "O157"}},
+         {"C1", "G1", "S2", "", "NA", "NA", "NA", "NA"},
+         "Catalog Number \"C1\" was changed on another workstation while it was open here, and your change was not "
+         "saved.\nStored now: Species \"S2\"."},
+        {"the name", {{"CatalogNumber", "CA"}, {"Pathotype", ""}}, {{"CatalogNumber", "CB"}, {"Pathotype", "EHEC"}},
+         {"CA", "G1", "S1", "", "NA", "", "NA", "NA"},
+         "Catalog Number \"C1\" was changed on another workstation while it was open here, and your change was not "
+         "saved.\nStored now: Catalog Number \"CA\", Pathotype empty."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(Admin->MysqlQuery(reset));
+        TPlate ourPlate, theirPlate;
+        const auto ours = ForAnna(ourPlate);
+        theirPlate.UserName = QStringLiteral("Anna");
+        TSavePlateDlg theirs(other);
+        theirs.Prepare(nick, &theirPlate, *ini, dmNormal);
+        for (TSavePlateDlg* d : {ours.get(), &theirs}) {
+            auto* box = Child<QComboBox>(*d, "CatalogNumber");
+            box->setCurrentIndex(box->findText(QStringLiteral("C1")));
+        }
+        const auto type = [](TOrganismDlg& dlg, const TTyped& texts) {
+            for (const auto& [box, text] : texts)
+                Child<QComboBox>(dlg, box)->setEditText(QLatin1String(text));
+        };
+        TOrganismDlg& organism = ours->Organism();
+        QTimer::singleShot(0, &organism, [&] {
+            type(organism, k.ours);
+            // Meanwhile the other workstation's whole edit.
+            QTimer::singleShot(0, &theirs.Organism(), [&] {
+                type(theirs.Organism(), k.theirs);
+                Child<QPushButton>(theirs.Organism(), "OkBtn")->click();
+            });
+            Child<QPushButton>(theirs, "EditButton")->click();
+            Child<QPushButton>(organism, "OkBtn")->click();
+        });
+        Prompts().History.clear();
+        Child<QPushButton>(*ours, "EditButton")->click();
+
+        const TRow row = Admin->Select(
+            "SELECT catalognumber.name,genus.name,species.name,subspecies.name,serotype.name,pathotype.name,"
+            "resistance.name,pathogenicity.name FROM catalognumber LEFT JOIN genus ON genusid=genus.id LEFT JOIN "
+            "species ON speciesid=species.id LEFT JOIN subspecies ON subspeciesid=subspecies.id LEFT JOIN serotype ON "
+            "serotypeid=serotype.id LEFT JOIN pathotype ON pathotypeid=pathotype.id LEFT JOIN resistance ON "
+            "resistanceid=resistance.id LEFT JOIN pathogenicity ON pathogenicityid=pathogenicity.id WHERE "
+            "catalognumber.id=" + c1).value(0);
+        QStringList stored;
+        for (const QByteArray& v : row)
+            stored << QString::fromLatin1(v);
+        EXPECT_EQ(stored, k.stored);
+        EXPECT_EQ(Prompts().Texts(), k.told ? QStringList{QString::fromUtf8(k.told)} : QStringList());
+        // This window shows the catalogue number as it is stored now.
+        EXPECT_EQ(Child<QComboBox>(*ours, "CatalogNumber")->currentText(), k.stored[0]);
+        EXPECT_EQ(Child<QLabel>(*ours, "Helper")->text(), k.stored[1] + QLatin1Char(' ') + k.stored[2]);
+    }
+}
+
+TEST_F(OrganismDlgTest, ACatalogueNumberThatExistsAlreadyIsOfferedInTheList)
+{
+    TPlate plate;
+    const auto owned = ForAnna(plate);
+    TSavePlateDlg& dlg = *owned;
+    // Stored by another workstation after this list was read.
+    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO catalognumber (name) VALUES ('C9')"));
+    ASSERT_FALSE(Items(Child<QComboBox>(dlg, "CatalogNumber")).contains(QStringLiteral("C9")));
+    TOrganismDlg& organism = dlg.Organism();
+    QTimer::singleShot(0, &organism, [&] {
+        Child<QComboBox>(organism, "CatalogNumber")->setEditText(QStringLiteral("C9"));
+        Child<QComboBox>(organism, "Genus")->setEditText(QStringLiteral("G1"));
+        Child<QPushButton>(organism, "OkBtn")->click();
+    });
+    Prompts().History.clear();
+    Child<QPushButton>(dlg, "NewButton")->click();
+    EXPECT_EQ(Prompts().Texts(), QStringList{QStringLiteral("Catalog Number \"C9\" exists already")});
+    EXPECT_TRUE(Items(Child<QComboBox>(dlg, "CatalogNumber")).contains(QStringLiteral("C9")));
+    EXPECT_EQ(Value("SELECT count(*) FROM catalognumber WHERE name='C9'"), "1");
 }

@@ -502,6 +502,70 @@ TEST_F(PlateStorage, PlannedRowGoesOnlyWithASuccessfulSave)
     EXPECT_EQ(Rows("plate"), 1);
 }
 
+TEST_F(PlateStorage, ANewBarcodeTakesNoStoredPlatesPlace)
+{
+    // A plan of another workstation with the barcode just made here: same
+    // identity, same barcode only, or a planned row that the save would
+    // otherwise take for its own. Each is told as taken and stays.
+    auto planned = [](const char* name, int device) {
+        auto p = MakePlate(0, QStringLiteral("240101120000123"));
+        p->Image = QImage();
+        p->PlateName = QLatin1String(name);
+        p->DeviceID = device;
+        return p;
+    };
+    enum TWhen { kBefore, kDuringTheSave, kNever };
+    const struct {
+        const char* name;
+        TWhen when;
+        int device; // of the plate stored by the other workstation
+        const char* plateName;
+    } cases[] = {
+        {"the same identity", kBefore, 12, "Theirs"},
+        {"the same barcode on another device", kBefore, 5, "Theirs"},
+        {"a planned row of this name, user and experiment", kBefore, 5, "Ours"},
+        {"the same identity, stored while this save is under way", kDuringTheSave, 12, "Theirs"},
+        {"a free barcode", kNever, 12, "Theirs"},
+    };
+    auto other = Sabrevo(Db);
+    TTestStorageUi otherUi;
+    other->SetUi(otherUi);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(Admin->MysqlQuery("DELETE FROM plate"));
+        auto theirs = planned(k.plateName, k.device);
+        int stored = 0;
+        if (k.when == kBefore) {
+            ASSERT_GT(stored = other->SavePlate(*theirs, false).ValueOr(0), 0);
+        }
+        if (k.when == kDuringTheSave)
+            ui.OnProgress = [&](int, int, int) {
+                if (stored == 0)
+                    stored = other->SavePlate(*theirs, false).ValueOr(0);
+            };
+        auto ours = planned("Ours", 12);
+        const TResult<int> saved = c->SavePlate(*ours, false, true);
+        ui.OnProgress = nullptr;
+        ASSERT_TRUE(saved) << saved.Error().toStdString();
+        EXPECT_TRUE(Prompts().History.empty());
+        EXPECT_EQ(c->TransactionCount(), 0);
+        if (k.when == kNever) {
+            EXPECT_GT(*saved, 0);
+            EXPECT_EQ(Value("SELECT name FROM plate"), "Ours");
+            continue;
+        }
+        EXPECT_EQ(*saved, TMysqlSabrevo::kBarcodeTaken);
+        EXPECT_EQ(ours->DBId, 0);
+        ASSERT_GT(stored, 0);
+        EXPECT_EQ(Admin->Select("SELECT id, name FROM plate"),
+                  (TRows{TRow{QByteArray::number(stored), QByteArray(k.plateName)}}));
+    }
+    // Without it the same identity is this save's own planned plate, replaced.
+    auto again = planned("Ours", 12);
+    EXPECT_GT(c->SavePlate(*again, false).ValueOr(0), 0);
+    EXPECT_EQ(Admin->Select("SELECT name FROM plate"), (TRows{TRow{"Ours"}}));
+}
+
 TEST_F(PlateStorage, FailedSavesLeaveNoRowsAndReturnZero)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
