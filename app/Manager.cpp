@@ -362,15 +362,31 @@ void TManager::ShowFailure(const QString& More)
     ShowMessage(text);
 }
 
+namespace {
+
+// The lines of a message that are not empty.
+QString Lines(const QStringList& lines)
+{
+    QStringList kept;
+    for (const QString& line : lines)
+        if (!line.isEmpty())
+            kept.append(line);
+    return kept.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
 void TManager::ReadOnlyBtnClick()
 {
     const QString user = SelectedUser();
     if (!CheckConnected() || user.isEmpty())
         return;
-    if (!fAdmin.GrantReadOnly(user, CheckedItems(ReadOnlyList)))
-        ShowFailure(fAdmin.Unchanged);
-    else if (!fAdmin.Unchanged.isEmpty())
-        ShowMessage(fAdmin.Unchanged);
+    const bool ok = fAdmin.GrantReadOnly(user, CheckedItems(ReadOnlyList));
+    const QString more = Lines({fAdmin.Unchanged, fAdmin.SessionsText(user, false)});
+    if (!ok)
+        ShowFailure(more);
+    else if (!more.isEmpty())
+        ShowMessage(more);
     UserListClick();
 }
 
@@ -379,12 +395,14 @@ void TManager::FullAccessBtnClick()
     const QString user = SelectedUser();
     if (!CheckConnected() || user.isEmpty())
         return;
-    if (!fAdmin.GrantFullAccess(user, CheckedItems(FullAccessList))) {
-        ShowFailure(fAdmin.Unchanged);
+    const bool ok = fAdmin.GrantFullAccess(user, CheckedItems(FullAccessList));
+    const QString more = Lines({fAdmin.Unchanged, fAdmin.SessionsText(user, false)});
+    if (!ok) {
+        ShowFailure(more);
         return;
     }
-    if (!fAdmin.Unchanged.isEmpty())
-        ShowMessage(fAdmin.Unchanged);
+    if (!more.isEmpty())
+        ShowMessage(more);
     UserListClick();
 }
 
@@ -419,11 +437,14 @@ void TManager::DeleteUserClick()
     UncheckAll(ReadOnlyList);
     UncheckAll(FullAccessList);
     const QString logins = dropped.join(QLatin1Char('\n'));
+    const QString sessions = fAdmin.SessionsText(user, true);
     if (ok)
-        ShowMessage(QStringLiteral("The user '") + user + QStringLiteral("' has been deleted with its logins:\n") +
-                    logins);
+        ShowMessage(Lines({QStringLiteral("The user '") + user +
+                               QStringLiteral("' has been deleted with its logins:\n") + logins,
+                           sessions}));
     else
-        ShowFailure(logins.isEmpty() ? QString() : QStringLiteral("Deleted before the error:\n") + logins);
+        ShowFailure(Lines({logins.isEmpty() ? QString() : QStringLiteral("Deleted before the error:\n") + logins,
+                           sessions}));
 }
 
 void TManager::InitBtnClick()

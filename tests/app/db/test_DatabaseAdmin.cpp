@@ -1013,6 +1013,80 @@ TEST_F(AdminTest, WindowDeletesEveryLoginAndSaysWhich)
     EXPECT_EQ(m->findChild<QTableWidget*>(QStringLiteral("GlobalPriv"))->columnCount(), 0);
 }
 
+// The server reads a session's database rights when it starts: Read Only,
+// Full Access and Delete User end the open sessions of the logins they
+// change and say how many. Such a session's next statement connects again
+// with the new rights, or fails for a deleted user; a session that came in
+// through a login the button left alone goes on as it was.
+TEST_F(AdminTest, GrantButtonsAndDeleteUserEndTheSessionsOfTheLoginsTheyChange)
+{
+    const QByteArray db = Database("sbt_adm_ss_" + Pid());
+    const QByteArray t = TMysqlCustom::QuoteIdentifier(db) + ".t";
+    const struct {
+        const char* tag;
+        QStringList hosts;  // the user's logins
+        const char* before; // the privileges each login has on db
+        const char* button;
+        int sessions;       // open sessions of the user (over TCP from 127.0.0.1)
+        const char* after;  // what each session may do on its next statements
+        const char* said;   // the line on its sessions, "%1" the user; none when nothing was ended
+    } cases[] = {
+        {"sr", {QStringLiteral("%")}, "SELECT, INSERT", "ReadOnlyBtn", 2, "select",
+         "2 open sessions of '%1' were ended; the workstations connect again by themselves, with the new rights."},
+        {"sf", {QStringLiteral("%")}, "SELECT", "FullAccessBtn", 1, "insert,select",
+         "1 open session of '%1' was ended; the workstations connect again by themselves, with the new rights."},
+        {"sd", {QStringLiteral("%")}, "SELECT, INSERT", "DeleteUser", 1, "", "1 open session of '%1' was ended."},
+        // The session comes in through the login at 127.0.0.1, which Read Only leaves alone.
+        {"sk", {QStringLiteral("%"), QStringLiteral("127.0.0.1")}, "SELECT, INSERT", "ReadOnlyBtn", 1,
+         "insert,select", nullptr},
+    };
+    const auto rights = [&](TMysqlCustom& c) {
+        QStringList r;
+        if (c.MysqlQuery("INSERT INTO " + t + " VALUES (1)"))
+            r.append(QStringLiteral("insert"));
+        if (!c.Select("SELECT count(*) FROM " + t).isEmpty())
+            r.append(QStringLiteral("select"));
+        return r.join(QLatin1Char(','));
+    };
+    auto m = OpenManager();
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.tag);
+        const QString user = UserAt(k.tag, k.hosts);
+        for (const QString& host : k.hosts)
+            ASSERT_TRUE(Admin->MysqlQuery(QByteArray("GRANT ") + k.before + " ON " + TMysqlCustom::QuoteIdentifier(db) +
+                                          ".* TO " + Admin->Quote(ToAnsi(user)) + '@' + Admin->Quote(ToAnsi(host))));
+        std::vector<std::unique_ptr<TMysqlCustom>> sessions;
+        for (int i = 0; i < k.sessions; ++i) {
+            // With a nickname, so that it connects again by itself.
+            auto c = std::make_unique<TMysqlCustom>();
+            ASSERT_TRUE(c->Connect(QStringLiteral("/session"), DbServer().Host, user, QStringLiteral("pw"),
+                                   DbServer().Port));
+            c->SetDBName(db);
+            ASSERT_TRUE(c->ConnectedToDB());
+            ASSERT_FALSE(c->Select("SELECT count(*) FROM " + t).isEmpty());
+            sessions.push_back(std::move(c));
+        }
+        m->RefreshUsers();
+        Pick(*m, user);
+        for (const char* list : {"ReadOnlyList", "FullAccessList"})
+            m->findChild<QListWidget*>(QLatin1String(list))
+                ->findItems(QString::fromLatin1(db), Qt::MatchExactly)
+                .value(0)
+                ->setCheckState(Qt::Checked);
+        Prompts().History.clear();
+        Prompts().Answers = {mbYes}; // Delete User's question
+        m->findChild<QPushButton*>(QLatin1String(k.button))->click();
+        const QString said = Prompts().Texts().join(QLatin1String(" | "));
+        if (k.said)
+            EXPECT_TRUE(said.contains(QString::fromLatin1(k.said).arg(user))) << said.toStdString();
+        else
+            EXPECT_FALSE(said.contains(QStringLiteral("open session"))) << said.toStdString();
+        EXPECT_FALSE(said.startsWith(QStringLiteral("Error"))) << said.toStdString();
+        for (auto& c : sessions)
+            EXPECT_EQ(rights(*c), QLatin1String(k.after));
+    }
+}
+
 TEST_F(AdminTest, WindowSaysWhyAGrantOrANewUserIsRefused)
 {
     // An administrator who may read the grant tables but not change them.
