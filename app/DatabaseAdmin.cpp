@@ -8,6 +8,7 @@
 #include "runtime/ErrorMessages.h"
 #include "runtime/Prompt.h"
 #include "runtime/Rounding.h"
+#include "runtime/Syslogger.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -118,6 +119,21 @@ std::optional<QByteArray> SessionLogin(const QList<QByteArray>& Logins, const QB
         return QByteArray("%");
     return std::nullopt;
 }
+
+// The thumbnail run's connection waits and stops as the caller's delegate
+// says; a database it cannot select goes into the run's report, not into
+// a message of its own in the middle of the run.
+class TThumbRunUi : public TStorageUi {
+public:
+    explicit TThumbRunUi(TUiDelegate& ui) : fUi(ui) {}
+    bool StopRequested() override { return fUi.StopRequested(); }
+    bool KeepWaiting() override { return fUi.KeepWaiting(); }
+    void Waiting(const QString& What) override { fUi.Waiting(What); }
+    void Inform(const QString& Text) override { LogLine(Text); }
+
+private:
+    TUiDelegate& fUi;
+};
 
 // A login as a message names it: 'user'@'host'.
 QString LoginText(const QString& User, const QByteArray& Host)
@@ -624,7 +640,8 @@ int TDatabaseAdmin::ApplyUpdates(const QStringList& Databases, const TUpdateRunn
     return upToDate;
 }
 
-TThumbReport TDatabaseAdmin::UpdateColonyThumbs(const QStringList& Databases, const TThumbProgress& Progress)
+TThumbReport TDatabaseAdmin::UpdateColonyThumbs(const QStringList& Databases, const TThumbProgress& Progress,
+                                                TUiDelegate& Ui)
 {
     TThumbReport report;
     for (const QString& db : Databases) {
@@ -637,18 +654,43 @@ TThumbReport TDatabaseAdmin::UpdateColonyThumbs(const QStringList& Databases, co
             run.Reason = QLatin1String(kNotConnected);
         return report;
     }
-    TMysqlSabrevo& c = Connection();
-    const auto serverReason = [&] { return c.LastError != 0 ? ServerError() : QString::fromLatin1(kNotConnected); };
+    // The run's own connection: the window's may select another database
+    // meanwhile, and a statement stopped or given up here leaves that one
+    // as it was.
+    TThumbRunUi runUi(Ui);
+    TMysqlSabrevo c;
+    c.SetUi(runUi);
+    const TMysqlSabrevo& own = Connection();
+    const auto serverReason = [&] {
+        return c.LastError != 0 ? QStringLiteral("%1 %2").arg(c.LastError).arg(c.LastErrorStr)
+                                : QString::fromLatin1(kNotConnected);
+    };
+    if (!c.Connect(own.Nick(), FromAnsi(own.Host()), FromAnsi(own.User()), FromAnsi(own.Password()), own.Port())) {
+        for (TThumbRun& run : report)
+            run.Reason = serverReason();
+        return report;
+    }
     const auto fail = [&](TThumbRun& run, TThumbEnd end, const QString& reason) {
         run.End = end;
         run.Reason = reason;
         ShowError(QStringLiteral("Update Colony Thumbs in \"") + run.Database + QStringLiteral("\": ") + reason);
+    };
+    // A statement the user stopped while it waited ends the whole run, as
+    // Stop Update does between colonies.
+    const auto stopped = [&](TThumbRun& run) {
+        if (c.LastErrorStr != TMysqlCustom::kStoppedText)
+            return false;
+        if (run.End == teFinished)
+            run.End = teStopped;
+        return true;
     };
     for (TThumbRun& run : report) {
         try {
             c.SetDBName(QByteArray());
             c.SetDBName(ToAnsi(run.Database));
             if (!c.ConnectedToDB()) {
+                if (stopped(run))
+                    return report;
                 fail(run, teNotStarted, serverReason());
                 continue;
             }
@@ -658,6 +700,8 @@ TThumbReport TDatabaseAdmin::UpdateColonyThumbs(const QStringList& Databases, co
             }
             const TRows ids = c.Select(QByteArrayLiteral("SELECT id FROM colony where thumb is NULL"));
             if (c.LastError != 0) {
+                if (stopped(run))
+                    return report;
                 fail(run, teEndedEarly, serverReason());
                 continue;
             }
@@ -673,6 +717,8 @@ TThumbReport TDatabaseAdmin::UpdateColonyThumbs(const QStringList& Databases, co
                 const QByteArray idText = QByteArray::number(id);
                 const TRows rows = c.Select("select imageformat,image from colony where id=" + idText);
                 if (c.LastError != 0) {
+                    if (stopped(run))
+                        return report;
                     fail(run, teEndedEarly, serverReason());
                     break;
                 }
@@ -698,7 +744,11 @@ TThumbReport TDatabaseAdmin::UpdateColonyThumbs(const QStringList& Databases, co
                                           c.ImageToPNGString(*image) + "' where id=" + idText
                                     : "UPDATE colony SET thumb='" + thumb + "' where id=" + idText;
                         if (!c.MysqlQuery(update)) {
-                            fail(run, teEndedEarly, serverReason());
+                            if (stopped(run))
+                                return report;
+                            fail(run, teEndedEarly,
+                                 c.MayStillRun() ? serverReason() + QLatin1Char('\n') + TMysqlCustom::kMayStillRunText
+                                                 : serverReason());
                             break;
                         }
                         ++run.Done;
@@ -710,7 +760,6 @@ TThumbReport TDatabaseAdmin::UpdateColonyThumbs(const QStringList& Databases, co
                 if (Progress && !Progress(j, rate)) {
                     if (j + 1 < ids.size())
                         run.End = teStopped;
-                    c.SetDBName(QByteArray());
                     return report; // the databases after it stay not started
                 }
             }
@@ -718,7 +767,6 @@ TThumbReport TDatabaseAdmin::UpdateColonyThumbs(const QStringList& Databases, co
             fail(run, teEndedEarly, QString::fromStdString(e.what()));
         }
     }
-    c.SetDBName(QByteArray());
     return report;
 }
 

@@ -143,8 +143,15 @@ public:
     // returning false stops the whole run. A colony whose image cannot be
     // read is counted and skipped; a failed statement ends that database
     // and the run goes on with the next one. Returns how each database went.
+    //
+    // The run has a connection of its own, with the login of Connection():
+    // whatever is done on that meanwhile, its writes go only to the database
+    // it works in. Ui hears the waits of its statements (Waiting and
+    // KeepWaiting; a stop there ends the statement on the server and the
+    // whole run). A database it cannot use is told in the report only.
     using TThumbProgress = std::function<bool(int j, int rate)>;
-    TThumbReport UpdateColonyThumbs(const QStringList& Databases, const TThumbProgress& Progress);
+    TThumbReport UpdateColonyThumbs(const QStringList& Databases, const TThumbProgress& Progress,
+                                    TUiDelegate& Ui = TUiDelegate::Silent());
     // The report as the window says it: one paragraph per database.
     static QString ThumbReportText(const TThumbReport& Report);
 

@@ -3,6 +3,7 @@
 // through the update worker and the colony thumbnail rebuild.
 #include "app/DatabaseAdmin.h"
 #include "app/Manager.h"
+#include "app/QtUiDelegate.h"
 #include "app/Updatetable.h"
 #include "platedata/MysqlSabrevo.h"
 #include "support/DbTestSupport.h"
@@ -18,6 +19,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -909,6 +911,181 @@ TEST_F(AdminTest, StopUpdateKeepsItsPlaceWhileTheRateChanges)
                                                 QStringLiteral("\": stopped.\n")))
         << Prompts().Texts()[1].toStdString();
     EXPECT_NE(First(Admin->Select("SELECT count(*) FROM colony WHERE thumb IS NULL")), "0");
+}
+
+// The run has a connection of its own: Apply Updates of another plate
+// database on the window's connection in the middle of the run, which
+// leaves that database in use on the server, moves none of the run's
+// statements there, though its colonies have the same ids.
+TEST_F(AdminTest, ThumbRunWritesOnlyToItsOwnDatabaseWhateverIsDoneOnTheWindowsConnection)
+{
+    OldPlateTables({});
+    const QByteArray other = Database("sbt_adm_tb_" + Pid());
+    const QByteArray q = TMysqlCustom::QuoteIdentifier(other);
+    for (const char* table : {"plate", "colony", "catalognumber"})
+        ASSERT_TRUE(Admin->MysqlQuery("CREATE TABLE " + q + '.' + table + " LIKE " + table));
+    const QByteArray png = Admin->MakeBlob(Encoded(Gradient(64, 64), "PNG"));
+    const QByteArray bmp = Admin->MakeBlob(Encoded(Gradient(600, 400), "BMP"));
+    QByteArray values, otherValues;
+    for (int id = 1; id <= 8; ++id) {
+        const QByteArray sep = id > 1 ? "," : "";
+        values += sep + "(" + QByteArray::number(id) + ",'PNG','" + png + "')";
+        otherValues += sep + "(" + QByteArray::number(id) + (id == 5 ? ",'BMP','" + bmp : ",'PNG','" + png) + "')";
+    }
+    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO colony (id,imageformat,image) VALUES " + values));
+    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO " + q + ".colony (id,imageformat,image) VALUES " + otherValues));
+
+    int applied = 0;
+    const TThumbReport report = admin->UpdateColonyThumbs({QString::fromLatin1(Db)}, [&](int j, int) {
+        if (j == 1) {
+            ++applied;
+            // Up to date already: no worker.
+            EXPECT_EQ(admin->ApplyUpdates({QString::fromLatin1(other)},
+                                          [](TMysqlCustom&, const TUpdateList&) {
+                                              ADD_FAILURE() << "no update is needed";
+                                              return TUpdateResult{};
+                                          }),
+                      1);
+        }
+        return true;
+    });
+    EXPECT_EQ(applied, 1);
+    ASSERT_EQ(report.size(), 1);
+    EXPECT_EQ(TDatabaseAdmin::ThumbReportText(report),
+              QLatin1Char('"') + QString::fromLatin1(Db) +
+                  QStringLiteral("\": finished.\n8 of 8 colonies done, 0 could not be read."));
+    EXPECT_EQ(First(Admin->Select("SELECT count(*) FROM colony WHERE thumb IS NULL")), "0");
+    EXPECT_EQ(First(Admin->Select("SELECT count(*) FROM " + q + ".colony WHERE thumb IS NOT NULL")), "0");
+    EXPECT_EQ(First(Admin->Select("SELECT imageformat FROM " + q + ".colony WHERE id=5")), "BMP");
+}
+
+// While a run goes, the buttons that would start other work are disabled:
+// a second Update Colony Thumbs starts no second run, and Connect (its
+// button or Enter in Root Password) cannot end the run; Stop Update and
+// Close stay. A ticked database another client dropped is told once, in
+// the report.
+TEST_F(AdminTest, WhileAThumbRunGoesOnlyStopUpdateAndCloseAct)
+{
+    OldPlateTables({});
+    const QByteArray png = Admin->MakeBlob(Encoded(Gradient(64, 64), "PNG"));
+    QByteArray values;
+    for (int i = 0; i < 40; ++i)
+        values += QByteArray(i ? "," : "") + "('PNG','" + png + "')";
+    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO colony (imageformat,image) VALUES " + values));
+    const QByteArray gone = Database("sbt_adm_tg_" + Pid());
+    // The window's connection tells through the prompt, as in the program.
+    QtUi = std::make_unique<TQtUiDelegate>();
+    const auto noUi = qScopeGuard([] { QtUi.reset(); });
+    auto m = OpenManager();
+    auto* full = m->findChild<QListWidget*>(QStringLiteral("FullAccessList"));
+    for (const QByteArray& db : {Db, gone})
+        full->findItems(QString::fromLatin1(db), Qt::MatchExactly).value(0)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(Admin->MysqlQuery("DROP DATABASE " + TMysqlCustom::QuoteIdentifier(gone)));
+
+    const char* const others[] = {"ConnectBtn",  "InitBtn",       "CreateUserBtn",  "CreateNewRWUser",
+                                  "ReadOnlyBtn", "FullAccessBtn", "ChangePassword", "DeleteUser",
+                                  "ApplyUpdates", "UpdateColonyThumbs"};
+    const auto button = [&](const char* name) { return m->findChild<QPushButton*>(QLatin1String(name)); };
+    QStringList wrong;
+    bool tried = false;
+    QTimer during;
+    during.setInterval(0);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (!m->Running() || std::exchange(tried, true))
+            return;
+        for (const char* name : others)
+            if (button(name)->isEnabled())
+                wrong << QStringLiteral("%1 enabled").arg(QLatin1String(name));
+        for (const char* name : {"StopUpdateBtn", "CloseBtn"})
+            if (!button(name)->isEnabled())
+                wrong << QStringLiteral("%1 disabled").arg(QLatin1String(name));
+        for (const char* name : {"UpdateColonyThumbs", "ConnectBtn", "ApplyUpdates"})
+            QTest::mouseClick(button(name), Qt::LeftButton);
+        QTest::keyClick(m->findChild<QLineEdit*>(QStringLiteral("RootPassword")), Qt::Key_Return);
+    });
+    during.start();
+    Prompts().History.clear();
+    Prompts().Answers = {mbYes, mbYes};
+    button("UpdateColonyThumbs")->click();
+    during.stop();
+    ASSERT_TRUE(tried);
+    EXPECT_EQ(wrong, QStringList());
+    const QStringList said = Prompts().Texts();
+    ASSERT_EQ(said.size(), 2) << said.join(QLatin1String(" | ")).toStdString(); // the question and the report
+    EXPECT_TRUE(said[1].contains(QLatin1Char('"') + QString::fromLatin1(Db) +
+                                 QStringLiteral("\": finished.\n40 of 40 colonies done, 0 could not be read.")))
+        << said[1].toStdString();
+    EXPECT_TRUE(said[1].contains(QLatin1Char('"') + QString::fromLatin1(gone) +
+                                 QStringLiteral("\": not started: 1049 Unknown database")))
+        << said[1].toStdString();
+    EXPECT_EQ(said[1].count(QStringLiteral("Unknown database")), 1) << said[1].toStdString();
+    EXPECT_EQ(First(Admin->Select("SELECT count(*) FROM colony WHERE thumb IS NULL")), "0");
+    for (const char* name : others)
+        EXPECT_TRUE(button(name)->isEnabled()) << name;
+}
+
+// Another client holds a colony row: the run's update of it waits, the
+// wait is told in the progress text, and Stop Update ends the update on
+// the server. The report says the run was stopped, the row is as it was
+// once the other client lets go, and the window's connection goes on.
+TEST_F(AdminTest, StopUpdateEndsAThumbRunWaitingForARowAnotherClientHolds)
+{
+    OldPlateTables({});
+    const QByteArray png = Admin->MakeBlob(Encoded(Gradient(64, 64), "PNG"));
+    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO colony (id,imageformat,image) VALUES (1,'PNG','" + png +
+                                  "'),(2,'PNG','" + png + "'),(3,'PNG','" + png + "')"));
+    const QByteArray row2 =
+        "SELECT concat_ws('|',imageformat,md5(image),ifnull(thumb,'no thumb')) FROM colony WHERE id=2";
+    const QByteArray before = First(Admin->Select(row2));
+    auto blocker = NewConnection();
+    ASSERT_TRUE(blocker->StartTransaction());
+    ASSERT_EQ(blocker->Select("SELECT id FROM colony WHERE id=2 FOR UPDATE").size(), 1);
+
+    auto m = OpenManager();
+    m->findChild<QListWidget*>(QStringLiteral("FullAccessList"))
+        ->findItems(QString::fromLatin1(Db), Qt::MatchExactly)
+        .value(0)
+        ->setCheckState(Qt::Checked);
+    auto* speed = m->findChild<QLabel*>(QStringLiteral("Speed"));
+    auto* stop = m->findChild<QPushButton*>(QStringLiteral("StopUpdateBtn"));
+    const QRegularExpression rate(QStringLiteral("^\\d+, rate=\\d+$"));
+    QString wait;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QString text = speed->text();
+        if (wait.isEmpty() && !text.isEmpty() && !rate.match(text).hasMatch()) {
+            wait = text;
+            QTest::mouseClick(stop, Qt::LeftButton);
+        }
+    });
+    watch.start();
+    Prompts().History.clear();
+    Prompts().Answers.push_back(mbYes);
+    m->findChild<QPushButton*>(QStringLiteral("UpdateColonyThumbs"))->click();
+    watch.stop();
+    EXPECT_FALSE(wait.isEmpty()) << "the wait was not told";
+    EXPECT_NE(speed->text(), wait) << "still told after the run";
+    const QStringList said = Prompts().Texts();
+    ASSERT_EQ(said.size(), 2) << said.join(QLatin1String(" | ")).toStdString();
+    EXPECT_EQ(said[1], QLatin1Char('"') + QString::fromLatin1(Db) +
+                           QStringLiteral("\": stopped.\n1 of 3 colonies done, 0 could not be read."));
+    ASSERT_TRUE(blocker->Commit());
+    // Nothing of the stopped update is left to run.
+    const QByteArray waiting = "SELECT count(*) FROM information_schema.processlist WHERE info LIKE 'UPDATE colony%'";
+    for (int i = 0; i < 100 && First(Admin->Select(waiting)) != "0"; ++i)
+        usleep(100000);
+    EXPECT_EQ(First(Admin->Select(row2)), before);
+
+    // The window's connection: the users, and a second run that does the rest.
+    ASSERT_TRUE(m->Admin().Connected());
+    EXPECT_TRUE(m->Admin().Users().contains(DbServer().User));
+    Prompts().History.clear();
+    Prompts().Answers.push_back(mbYes);
+    m->findChild<QPushButton*>(QStringLiteral("UpdateColonyThumbs"))->click();
+    EXPECT_EQ(Prompts().Texts().value(1),
+              QLatin1Char('"') + QString::fromLatin1(Db) +
+                  QStringLiteral("\": finished.\n2 of 2 colonies done, 0 could not be read."));
 }
 
 // Close, the close box and Escape end the connection and leave no password
