@@ -8,13 +8,18 @@
 #include "runtime/ErrorMessages.h"
 #include "runtime/Prompt.h"
 #include "runtime/Rounding.h"
+#include "runtime/Syslogger.h"
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QScopeGuard>
 #include <QSet>
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -56,6 +61,79 @@ const char* const kUpdateTables[] = {"plate", "colony", "class", "model", "class
 // The fields as the administration window names them.
 const char* const kNameCaption = "New User Name";
 const char* const kPasswordCaption = "Password";
+
+constexpr int kUnknownThread = 1094; // ER_NO_SUCH_THREAD
+
+char AsciiLowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether host (as a client's host name or address) matches a login's host
+// pattern: "%" any run, "_" any one character, letter case ignored.
+bool HostMatches(const QByteArray& pattern, const QByteArray& host)
+{
+    // reach[j]: the pattern so far matches the first j characters of host.
+    std::vector<bool> reach(static_cast<size_t>(host.size()) + 1, false);
+    reach[0] = true;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        char p = pattern[i];
+        const bool literal = p == '\\' && i + 1 < pattern.size();
+        if (literal)
+            p = pattern[++i];
+        std::vector<bool> next(reach.size(), false);
+        for (size_t j = 0; j < reach.size(); ++j) {
+            if (!reach[j])
+                continue;
+            if (p == '%' && !literal) {
+                for (size_t k = j; k < reach.size(); ++k)
+                    next[k] = true;
+                break;
+            }
+            if (j < static_cast<size_t>(host.size()) &&
+                ((p == '_' && !literal) || AsciiLowerChar(p) == AsciiLowerChar(host[static_cast<qsizetype>(j)])))
+                next[j + 1] = true;
+        }
+        reach = std::move(next);
+    }
+    return reach.back();
+}
+
+// The host of the login a session came in through, as the server chooses
+// it: a login whose host names the client exactly, else one whose pattern
+// matches it, '%' last. Nothing when none matches as far as this can tell
+// (a host with a net mask).
+std::optional<QByteArray> SessionLogin(const QList<QByteArray>& Logins, const QByteArray& SessionHost)
+{
+    // The process list gives TCP clients as host:port.
+    QByteArray client = SessionHost;
+    const qsizetype colon = client.lastIndexOf(':');
+    const auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+    if (colon > 0 && colon + 1 < client.size() && std::all_of(client.begin() + colon + 1, client.end(), digit))
+        client.truncate(colon);
+    const auto wild = [](const QByteArray& h) { return h.contains('%') || h.contains('_'); };
+    for (const QByteArray& h : Logins)
+        if (!wild(h) && HostMatches(h, client))
+            return h;
+    for (const QByteArray& h : Logins)
+        if (wild(h) && h != "%" && HostMatches(h, client))
+            return h;
+    if (Logins.contains("%"))
+        return QByteArray("%");
+    return std::nullopt;
+}
+
+// The thumbnail run's connection waits and stops as the caller's delegate
+// says; a database it cannot select goes into the run's report, not into
+// a message of its own in the middle of the run.
+class TThumbRunUi : public TStorageUi {
+public:
+    explicit TThumbRunUi(TUiDelegate& ui) : fUi(ui) {}
+    bool StopRequested() override { return fUi.StopRequested(); }
+    bool KeepWaiting() override { return fUi.KeepWaiting(); }
+    void Waiting(const QString& What) override { fUi.Waiting(What); }
+    void Inform(const QString& Text) override { LogLine(Text); }
+
+private:
+    TUiDelegate& fUi;
+};
 
 // A login as a message names it: 'user'@'host'.
 QString LoginText(const QString& User, const QByteArray& Host)
@@ -293,9 +371,11 @@ bool TDatabaseAdmin::RevokeAll(const QString& User)
     return Run("REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + UserAtAnyHost(User));
 }
 
-bool TDatabaseAdmin::HasLoginAtAnyHost(const QString& User)
+bool TDatabaseAdmin::HasLoginAtAnyHost(const QString& User, QList<QByteArray>* Logins)
 {
     const QList<QByteArray> hosts = Hosts(User);
+    if (Logins)
+        *Logins = hosts;
     if (hosts.isEmpty())
         return false;
     QStringList others;
@@ -321,8 +401,13 @@ bool TDatabaseAdmin::GrantReadOnly(const QString& User, const QStringList& Datab
 {
     LastError.clear();
     Unchanged.clear();
-    if (!RequireConnection() || !HasLoginAtAnyHost(User) || !RevokeAll(User))
+    EndedSessions = 0;
+    SessionsError.clear();
+    QList<QByteArray> logins;
+    if (!RequireConnection() || !HasLoginAtAnyHost(User, &logins) || !RevokeAll(User))
         return false;
+    // The rights have changed from here on, whatever follows.
+    const auto endSessions = qScopeGuard([&] { EndSessions(User, logins, {"%"}); });
     QStringList refused;
     for (const QString& db : Databases)
         if (!Run("GRANT SELECT ON " + GrantDatabase(ToAnsi(db)) + ".* TO " + UserAtAnyHost(User)))
@@ -337,7 +422,14 @@ bool TDatabaseAdmin::GrantFullAccess(const QString& User, const QStringList& Dat
 {
     LastError.clear();
     Unchanged.clear();
-    if (!RequireConnection() || !HasLoginAtAnyHost(User) || !RevokeAll(User) || !GrantServiceRights(User))
+    EndedSessions = 0;
+    SessionsError.clear();
+    QList<QByteArray> logins;
+    if (!RequireConnection() || !HasLoginAtAnyHost(User, &logins) || !RevokeAll(User))
+        return false;
+    // The rights have changed from here on, whatever follows.
+    const auto endSessions = qScopeGuard([&] { EndSessions(User, logins, {"%"}); });
+    if (!GrantServiceRights(User))
         return false;
     const QByteArray privileges = Connection().Amazon() ? QByteArray("ALL PRIVILEGES") : kFullAccessPrivileges;
     for (const QString& db : Databases)
@@ -373,6 +465,8 @@ bool TDatabaseAdmin::ChangePassword(const QString& User, const QString& Password
 bool TDatabaseAdmin::DeleteUser(const QString& User, QStringList* Dropped)
 {
     LastError.clear();
+    EndedSessions = 0;
+    SessionsError.clear();
     if (Dropped)
         Dropped->clear();
     if (!RequireConnection())
@@ -381,16 +475,29 @@ bool TDatabaseAdmin::DeleteUser(const QString& User, QStringList* Dropped)
     const QList<QByteArray> hosts = Hosts(User);
     if (hosts.isEmpty())
         return false;
+    QList<QByteArray> gone;
+    bool ok = true;
     for (const QByteArray& host : hosts) {
-        if (!Run("DROP USER " + Q(User) + '@' + c.Quote(host)))
-            return false;
+        if (!Run("DROP USER " + Q(User) + '@' + c.Quote(host))) {
+            ok = false;
+            break;
+        }
+        gone.append(host);
         if (Dropped)
             Dropped->append(LoginText(User, host));
     }
+    ok = ok && DeleteGrantRows(User);
+    EndSessions(User, hosts, gone);
+    return ok;
+}
+
+bool TDatabaseAdmin::DeleteGrantRows(const QString& User)
+{
     // The service routines write grant rows themselves, also for a host the
     // user has no login at; a login of that name made later would get them.
     // The grant tables that name an account by user and host, beside the
     // account table itself; some servers lack the later ones.
+    TMysqlSabrevo& c = Connection();
     const TRows present = c.Select("SELECT table_name FROM information_schema.tables WHERE table_schema='mysql' "
                                    "AND table_name IN ('db','tables_priv','columns_priv','procs_priv',"
                                    "'proxies_priv','roles_mapping')");
@@ -402,6 +509,47 @@ bool TDatabaseAdmin::DeleteUser(const QString& User, QStringList* Dropped)
         if (!Run("DELETE FROM mysql.`" + row.value(0) + "` WHERE Host<>'' AND User=" + Q(User)))
             return false;
     return Run(QByteArrayLiteral("FLUSH PRIVILEGES"));
+}
+
+void TDatabaseAdmin::EndSessions(const QString& User, const QList<QByteArray>& Logins,
+                                 const QList<QByteArray>& Changed)
+{
+    if (Changed.isEmpty())
+        return;
+    TMysqlSabrevo& c = Connection();
+    const TRows sessions = c.Select("SELECT ID,HOST FROM information_schema.PROCESSLIST WHERE USER=" + Q(User) +
+                                    " AND ID<>CONNECTION_ID()");
+    if (c.LastError != 0)
+        SessionsError = ServerError();
+    for (const TRow& row : sessions) {
+        bool ok = false;
+        const qulonglong id = row.value(0).toULongLong(&ok);
+        const std::optional<QByteArray> login = SessionLogin(Logins, row.value(1));
+        // A session whose login cannot be told may have come in through a changed one.
+        if (!ok || (login && !Changed.contains(*login)))
+            continue;
+        if (c.MysqlQuery("KILL CONNECTION " + QByteArray::number(id)))
+            ++EndedSessions;
+        else if (c.LastError != kUnknownThread) // else it ended by itself meanwhile
+            SessionsError = ServerError();
+    }
+}
+
+QString TDatabaseAdmin::SessionsText(const QString& User, bool Deleted) const
+{
+    QStringList lines;
+    if (EndedSessions > 0)
+        lines.append((EndedSessions == 1
+                          ? QStringLiteral("1 open session of '%1' was ended").arg(User)
+                          : QStringLiteral("%1 open sessions of '%2' were ended").arg(EndedSessions).arg(User)) +
+                     (Deleted ? QStringLiteral(".")
+                              : QStringLiteral("; the workstations connect again by themselves, with the new "
+                                               "rights.")));
+    if (!SessionsError.isEmpty())
+        lines.append(QStringLiteral("Open sessions of '%1' could not be ended (%2); they keep the old rights until "
+                                    "they connect again.")
+                         .arg(User, SessionsError));
+    return lines.join(QLatin1Char('\n'));
 }
 
 bool TDatabaseAdmin::InitServiceDatabase()
@@ -492,7 +640,8 @@ int TDatabaseAdmin::ApplyUpdates(const QStringList& Databases, const TUpdateRunn
     return upToDate;
 }
 
-TThumbReport TDatabaseAdmin::UpdateColonyThumbs(const QStringList& Databases, const TThumbProgress& Progress)
+TThumbReport TDatabaseAdmin::UpdateColonyThumbs(const QStringList& Databases, const TThumbProgress& Progress,
+                                                TUiDelegate& Ui)
 {
     TThumbReport report;
     for (const QString& db : Databases) {
@@ -505,18 +654,43 @@ TThumbReport TDatabaseAdmin::UpdateColonyThumbs(const QStringList& Databases, co
             run.Reason = QLatin1String(kNotConnected);
         return report;
     }
-    TMysqlSabrevo& c = Connection();
-    const auto serverReason = [&] { return c.LastError != 0 ? ServerError() : QString::fromLatin1(kNotConnected); };
+    // The run's own connection: the window's may select another database
+    // meanwhile, and a statement stopped or given up here leaves that one
+    // as it was.
+    TThumbRunUi runUi(Ui);
+    TMysqlSabrevo c;
+    c.SetUi(runUi);
+    const TMysqlSabrevo& own = Connection();
+    const auto serverReason = [&] {
+        return c.LastError != 0 ? QStringLiteral("%1 %2").arg(c.LastError).arg(c.LastErrorStr)
+                                : QString::fromLatin1(kNotConnected);
+    };
+    if (!c.Connect(own.Nick(), FromAnsi(own.Host()), FromAnsi(own.User()), FromAnsi(own.Password()), own.Port())) {
+        for (TThumbRun& run : report)
+            run.Reason = serverReason();
+        return report;
+    }
     const auto fail = [&](TThumbRun& run, TThumbEnd end, const QString& reason) {
         run.End = end;
         run.Reason = reason;
         ShowError(QStringLiteral("Update Colony Thumbs in \"") + run.Database + QStringLiteral("\": ") + reason);
+    };
+    // A statement the user stopped while it waited ends the whole run, as
+    // Stop Update does between colonies.
+    const auto stopped = [&](TThumbRun& run) {
+        if (c.LastErrorStr != TMysqlCustom::kStoppedText)
+            return false;
+        if (run.End == teFinished)
+            run.End = teStopped;
+        return true;
     };
     for (TThumbRun& run : report) {
         try {
             c.SetDBName(QByteArray());
             c.SetDBName(ToAnsi(run.Database));
             if (!c.ConnectedToDB()) {
+                if (stopped(run))
+                    return report;
                 fail(run, teNotStarted, serverReason());
                 continue;
             }
@@ -526,6 +700,8 @@ TThumbReport TDatabaseAdmin::UpdateColonyThumbs(const QStringList& Databases, co
             }
             const TRows ids = c.Select(QByteArrayLiteral("SELECT id FROM colony where thumb is NULL"));
             if (c.LastError != 0) {
+                if (stopped(run))
+                    return report;
                 fail(run, teEndedEarly, serverReason());
                 continue;
             }
@@ -541,6 +717,8 @@ TThumbReport TDatabaseAdmin::UpdateColonyThumbs(const QStringList& Databases, co
                 const QByteArray idText = QByteArray::number(id);
                 const TRows rows = c.Select("select imageformat,image from colony where id=" + idText);
                 if (c.LastError != 0) {
+                    if (stopped(run))
+                        return report;
                     fail(run, teEndedEarly, serverReason());
                     break;
                 }
@@ -566,7 +744,11 @@ TThumbReport TDatabaseAdmin::UpdateColonyThumbs(const QStringList& Databases, co
                                           c.ImageToPNGString(*image) + "' where id=" + idText
                                     : "UPDATE colony SET thumb='" + thumb + "' where id=" + idText;
                         if (!c.MysqlQuery(update)) {
-                            fail(run, teEndedEarly, serverReason());
+                            if (stopped(run))
+                                return report;
+                            fail(run, teEndedEarly,
+                                 c.MayStillRun() ? serverReason() + QLatin1Char('\n') + TMysqlCustom::kMayStillRunText
+                                                 : serverReason());
                             break;
                         }
                         ++run.Done;
@@ -578,7 +760,6 @@ TThumbReport TDatabaseAdmin::UpdateColonyThumbs(const QStringList& Databases, co
                 if (Progress && !Progress(j, rate)) {
                     if (j + 1 < ids.size())
                         run.End = teStopped;
-                    c.SetDBName(QByteArray());
                     return report; // the databases after it stay not started
                 }
             }
@@ -586,7 +767,6 @@ TThumbReport TDatabaseAdmin::UpdateColonyThumbs(const QStringList& Databases, co
             fail(run, teEndedEarly, QString::fromStdString(e.what()));
         }
     }
-    c.SetDBName(QByteArray());
     return report;
 }
 

@@ -109,6 +109,18 @@ public:
     // 'user'@'host', also when a later drop fails (false, LastError).
     bool DeleteUser(const QString& User, QStringList* Dropped = nullptr);
 
+    // The server reads a session's database rights when it starts and keeps
+    // a dropped login's sessions, so Read Only and Full Access (once they
+    // revoked) and Delete User (for the logins it dropped) end the open
+    // sessions of the logins they changed, never this connection's own.
+    // A program whose session was ended connects again with the new rights.
+    // How many they ended, and why some could not be ended (empty when none
+    // failed).
+    int EndedSessions = 0;
+    QString SessionsError;
+    // What the window says of it: empty when there was nothing to end.
+    QString SessionsText(const QString& User, bool Deleted) const;
+
     // Drops and recreates the service database with its table and routines
     // (only the table on a cloud server).
     bool InitServiceDatabase();
@@ -131,8 +143,15 @@ public:
     // returning false stops the whole run. A colony whose image cannot be
     // read is counted and skipped; a failed statement ends that database
     // and the run goes on with the next one. Returns how each database went.
+    //
+    // The run has a connection of its own, with the login of Connection():
+    // whatever is done on that meanwhile, its writes go only to the database
+    // it works in. Ui hears the waits of its statements (Waiting and
+    // KeepWaiting; a stop there ends the statement on the server and the
+    // whole run). A database it cannot use is told in the report only.
     using TThumbProgress = std::function<bool(int j, int rate)>;
-    TThumbReport UpdateColonyThumbs(const QStringList& Databases, const TThumbProgress& Progress);
+    TThumbReport UpdateColonyThumbs(const QStringList& Databases, const TThumbProgress& Progress,
+                                    TUiDelegate& Ui = TUiDelegate::Silent());
     // The report as the window says it: one paragraph per database.
     static QString ThumbReportText(const TThumbReport& Report);
 
@@ -158,8 +177,15 @@ private:
     // The hosts of the user's logins (roles left out).
     QList<QByteArray> Hosts(const QString& User);
     // Whether the user has a login at '%'; else false with LastError saying
-    // so and naming the logins it has. Unchanged names the other logins.
-    bool HasLoginAtAnyHost(const QString& User);
+    // so and naming the logins it has. Unchanged names the other logins;
+    // Logins gets the hosts of all of them.
+    bool HasLoginAtAnyHost(const QString& User, QList<QByteArray>* Logins = nullptr);
+    // Ends the sessions of the user that came in through a login at one of
+    // Changed; Logins are the hosts of all its logins (as they were before
+    // a drop), which tell which login a session used. Leaves LastError alone.
+    void EndSessions(const QString& User, const QList<QByteArray>& Logins, const QList<QByteArray>& Changed);
+    // Drops the grant rows of the user that no login of it uses any more.
+    bool DeleteGrantRows(const QString& User);
     // Connected, else false with LastError saying so.
     bool RequireConnection();
 

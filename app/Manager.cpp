@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -116,8 +117,13 @@ TManager::TManager(QWidget* parent) : QDialog(parent)
     UpdateColonyThumbs = Named<QPushButton>(this, "UpdateColonyThumbs", QStringLiteral("Update Colony Thumbs"));
     UpdateColonyThumbs->setToolTip(QStringLiteral("Creates thumbs in checked databases from Full Access List"));
     Speed = Named<QLabel>(this, "Speed");
-    // Room for the longest progress text, so Stop Update stays where it is.
-    Speed->setFixedWidth(Speed->fontMetrics().horizontalAdvance(QStringLiteral("0000000, rate=000000")));
+    // The room the window leaves, at least that of the longest count and
+    // rate, whatever it shows: Stop Update stays where it is. A wait for the
+    // server is told here too, on two lines when it needs them.
+    Speed->setMinimumWidth(Speed->fontMetrics().horizontalAdvance(QStringLiteral("0000000, rate=000000")));
+    Speed->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    Speed->setWordWrap(true);
+    Speed->setMinimumHeight(2 * Speed->fontMetrics().lineSpacing());
     StopUpdateBtn = Named<QPushButton>(this, "StopUpdateBtn", QStringLiteral("Stop Update"));
     Host = Named<QComboBox>(this, "Host");
     Host->setEditable(true);
@@ -177,12 +183,12 @@ TManager::TManager(QWidget* parent) : QDialog(parent)
     layout->addLayout(middle, 1);
     layout->addWidget(Bevel3);
     auto* tools = new QHBoxLayout;
-    for (QWidget* w : {static_cast<QWidget*>(ApplyUpdates), static_cast<QWidget*>(UpdateColonyThumbs),
-                       static_cast<QWidget*>(Speed), static_cast<QWidget*>(StopUpdateBtn),
-                       static_cast<QWidget*>(Rehash), static_cast<QWidget*>(DBLabel)})
+    tools->addWidget(ApplyUpdates);
+    tools->addWidget(UpdateColonyThumbs);
+    tools->addWidget(Speed, 1);
+    for (QWidget* w : {static_cast<QWidget*>(StopUpdateBtn), static_cast<QWidget*>(Rehash),
+                       static_cast<QWidget*>(DBLabel), static_cast<QWidget*>(CloseBtn)})
         tools->addWidget(w);
-    tools->addStretch();
-    tools->addWidget(CloseBtn);
     layout->addLayout(tools);
     resize(sizeHint().width(), std::max(sizeHint().height(), 600));
 
@@ -263,7 +269,12 @@ void TManager::UncheckAll(QListWidget* List)
         List->item(i)->setCheckState(Qt::Unchecked);
 }
 
-void TManager::ConnectBtnClick() { ConnectAs(QStringLiteral("root")); }
+void TManager::ConnectBtnClick()
+{
+    // Enter in Root Password does nothing while the button is off for a run.
+    if (!fRunning)
+        ConnectAs(QStringLiteral("root"));
+}
 
 void TManager::ConnectAs(const QString& User)
 {
@@ -362,15 +373,31 @@ void TManager::ShowFailure(const QString& More)
     ShowMessage(text);
 }
 
+namespace {
+
+// The lines of a message that are not empty.
+QString Lines(const QStringList& lines)
+{
+    QStringList kept;
+    for (const QString& line : lines)
+        if (!line.isEmpty())
+            kept.append(line);
+    return kept.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
 void TManager::ReadOnlyBtnClick()
 {
     const QString user = SelectedUser();
     if (!CheckConnected() || user.isEmpty())
         return;
-    if (!fAdmin.GrantReadOnly(user, CheckedItems(ReadOnlyList)))
-        ShowFailure(fAdmin.Unchanged);
-    else if (!fAdmin.Unchanged.isEmpty())
-        ShowMessage(fAdmin.Unchanged);
+    const bool ok = fAdmin.GrantReadOnly(user, CheckedItems(ReadOnlyList));
+    const QString more = Lines({fAdmin.Unchanged, fAdmin.SessionsText(user, false)});
+    if (!ok)
+        ShowFailure(more);
+    else if (!more.isEmpty())
+        ShowMessage(more);
     UserListClick();
 }
 
@@ -379,12 +406,14 @@ void TManager::FullAccessBtnClick()
     const QString user = SelectedUser();
     if (!CheckConnected() || user.isEmpty())
         return;
-    if (!fAdmin.GrantFullAccess(user, CheckedItems(FullAccessList))) {
-        ShowFailure(fAdmin.Unchanged);
+    const bool ok = fAdmin.GrantFullAccess(user, CheckedItems(FullAccessList));
+    const QString more = Lines({fAdmin.Unchanged, fAdmin.SessionsText(user, false)});
+    if (!ok) {
+        ShowFailure(more);
         return;
     }
-    if (!fAdmin.Unchanged.isEmpty())
-        ShowMessage(fAdmin.Unchanged);
+    if (!more.isEmpty())
+        ShowMessage(more);
     UserListClick();
 }
 
@@ -419,11 +448,14 @@ void TManager::DeleteUserClick()
     UncheckAll(ReadOnlyList);
     UncheckAll(FullAccessList);
     const QString logins = dropped.join(QLatin1Char('\n'));
+    const QString sessions = fAdmin.SessionsText(user, true);
     if (ok)
-        ShowMessage(QStringLiteral("The user '") + user + QStringLiteral("' has been deleted with its logins:\n") +
-                    logins);
+        ShowMessage(Lines({QStringLiteral("The user '") + user +
+                               QStringLiteral("' has been deleted with its logins:\n") + logins,
+                           sessions}));
     else
-        ShowFailure(logins.isEmpty() ? QString() : QStringLiteral("Deleted before the error:\n") + logins);
+        ShowFailure(Lines({logins.isEmpty() ? QString() : QStringLiteral("Deleted before the error:\n") + logins,
+                           sessions}));
 }
 
 void TManager::InitBtnClick()
@@ -446,9 +478,24 @@ void TManager::ApplyUpdatesClick()
     });
 }
 
+class TManager::TRunUi : public TUiDelegate {
+public:
+    explicit TRunUi(TManager& m) : fM(m) {}
+    bool StopRequested() override { return fM.StopUpdate; }
+    bool KeepWaiting() override
+    {
+        QCoreApplication::processEvents();
+        return !fM.StopUpdate;
+    }
+    void Waiting(const QString& What) override { fM.Speed->setText(What.isEmpty() ? fM.fProgressText : What); }
+
+private:
+    TManager& fM;
+};
+
 void TManager::UpdateColonyThumbsClick()
 {
-    if (!CheckConnected())
+    if (fRunning || !CheckConnected())
         return;
     const QStringList databases = CheckedItems(FullAccessList);
     if (databases.isEmpty()) {
@@ -460,14 +507,39 @@ void TManager::UpdateColonyThumbsClick()
                  QStringLiteral("Colony images stored as BMP or wider than 512 pixels will be replaced by "
                                 "512 x 512 PNG images. Continue?")))
         return;
+    // The window answers while the run goes; only Stop Update and Close
+    // act then.
+    const QList<QPushButton*> others = {ConnectBtn,  InitBtn,       CreateUserBtn,  CreateNewRWUser,
+                                        ReadOnlyBtn, FullAccessBtn, ChangePassword, DeleteUser,
+                                        ApplyUpdates, UpdateColonyThumbs};
+    fRunning = true;
+    for (QPushButton* b : others)
+        b->setEnabled(false);
     StopUpdate = false;
-    const TThumbReport report =
-        fAdmin.UpdateColonyThumbs(databases, [this](int j, int rate) {
-            if (rate >= 0)
-                Speed->setText(QString::number(j) + QStringLiteral(", rate=") + QString::number(rate));
-            QCoreApplication::processEvents();
-            return !StopUpdate;
+    fProgressText.clear();
+    Speed->clear();
+    TThumbReport report;
+    {
+        const auto running = qScopeGuard([&] {
+            fRunning = false;
+            for (QPushButton* b : others)
+                b->setEnabled(true);
         });
+        TRunUi ui(*this);
+        report = fAdmin.UpdateColonyThumbs(
+            databases,
+            [this](int j, int rate) {
+                if (rate >= 0) {
+                    fProgressText = QString::number(j) + QStringLiteral(", rate=") + QString::number(rate);
+                    Speed->setText(fProgressText);
+                }
+                QCoreApplication::processEvents();
+                return !StopUpdate;
+            },
+            ui);
+    }
+    // Not a wait of a run that has ended.
+    Speed->setText(fProgressText);
     StopUpdate = false;
     ShowMessage(TDatabaseAdmin::ThumbReportText(report));
 }

@@ -29,6 +29,8 @@ public:
     void ConnectAs(const QString& User);
 
     bool StopUpdate = false;
+    // Whether Update Colony Thumbs is running.
+    bool Running() const { return fRunning; }
 
     void RefreshUsers();
     QString SelectedUser() const;
@@ -40,6 +42,9 @@ public:
     void done(int result) override;
 
 private:
+    // The thumbnail run's delegate: its waits in Speed, Stop Update ends them.
+    class TRunUi;
+
     void ConnectBtnClick();
     void UserListClick();
     void CreateUserBtnClick();
@@ -61,6 +66,9 @@ private:
     void ShowFailure(const QString& More = QString());
 
     TDatabaseAdmin fAdmin;
+    bool fRunning = false;
+    // The run's last count and rate, shown again after a wait.
+    QString fProgressText;
 
     QLineEdit* RootPassword = nullptr;
     QPushButton* ConnectBtn = nullptr;

@@ -3,6 +3,7 @@
 // through the update worker and the colony thumbnail rebuild.
 #include "app/DatabaseAdmin.h"
 #include "app/Manager.h"
+#include "app/QtUiDelegate.h"
 #include "app/Updatetable.h"
 #include "platedata/MysqlSabrevo.h"
 #include "support/DbTestSupport.h"
@@ -18,6 +19,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -911,6 +913,181 @@ TEST_F(AdminTest, StopUpdateKeepsItsPlaceWhileTheRateChanges)
     EXPECT_NE(First(Admin->Select("SELECT count(*) FROM colony WHERE thumb IS NULL")), "0");
 }
 
+// The run has a connection of its own: Apply Updates of another plate
+// database on the window's connection in the middle of the run, which
+// leaves that database in use on the server, moves none of the run's
+// statements there, though its colonies have the same ids.
+TEST_F(AdminTest, ThumbRunWritesOnlyToItsOwnDatabaseWhateverIsDoneOnTheWindowsConnection)
+{
+    OldPlateTables({});
+    const QByteArray other = Database("sbt_adm_tb_" + Pid());
+    const QByteArray q = TMysqlCustom::QuoteIdentifier(other);
+    for (const char* table : {"plate", "colony", "catalognumber"})
+        ASSERT_TRUE(Admin->MysqlQuery("CREATE TABLE " + q + '.' + table + " LIKE " + table));
+    const QByteArray png = Admin->MakeBlob(Encoded(Gradient(64, 64), "PNG"));
+    const QByteArray bmp = Admin->MakeBlob(Encoded(Gradient(600, 400), "BMP"));
+    QByteArray values, otherValues;
+    for (int id = 1; id <= 8; ++id) {
+        const QByteArray sep = id > 1 ? "," : "";
+        values += sep + "(" + QByteArray::number(id) + ",'PNG','" + png + "')";
+        otherValues += sep + "(" + QByteArray::number(id) + (id == 5 ? ",'BMP','" + bmp : ",'PNG','" + png) + "')";
+    }
+    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO colony (id,imageformat,image) VALUES " + values));
+    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO " + q + ".colony (id,imageformat,image) VALUES " + otherValues));
+
+    int applied = 0;
+    const TThumbReport report = admin->UpdateColonyThumbs({QString::fromLatin1(Db)}, [&](int j, int) {
+        if (j == 1) {
+            ++applied;
+            // Up to date already: no worker.
+            EXPECT_EQ(admin->ApplyUpdates({QString::fromLatin1(other)},
+                                          [](TMysqlCustom&, const TUpdateList&) {
+                                              ADD_FAILURE() << "no update is needed";
+                                              return TUpdateResult{};
+                                          }),
+                      1);
+        }
+        return true;
+    });
+    EXPECT_EQ(applied, 1);
+    ASSERT_EQ(report.size(), 1);
+    EXPECT_EQ(TDatabaseAdmin::ThumbReportText(report),
+              QLatin1Char('"') + QString::fromLatin1(Db) +
+                  QStringLiteral("\": finished.\n8 of 8 colonies done, 0 could not be read."));
+    EXPECT_EQ(First(Admin->Select("SELECT count(*) FROM colony WHERE thumb IS NULL")), "0");
+    EXPECT_EQ(First(Admin->Select("SELECT count(*) FROM " + q + ".colony WHERE thumb IS NOT NULL")), "0");
+    EXPECT_EQ(First(Admin->Select("SELECT imageformat FROM " + q + ".colony WHERE id=5")), "BMP");
+}
+
+// While a run goes, the buttons that would start other work are disabled:
+// a second Update Colony Thumbs starts no second run, and Connect (its
+// button or Enter in Root Password) cannot end the run; Stop Update and
+// Close stay. A ticked database another client dropped is told once, in
+// the report.
+TEST_F(AdminTest, WhileAThumbRunGoesOnlyStopUpdateAndCloseAct)
+{
+    OldPlateTables({});
+    const QByteArray png = Admin->MakeBlob(Encoded(Gradient(64, 64), "PNG"));
+    QByteArray values;
+    for (int i = 0; i < 40; ++i)
+        values += QByteArray(i ? "," : "") + "('PNG','" + png + "')";
+    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO colony (imageformat,image) VALUES " + values));
+    const QByteArray gone = Database("sbt_adm_tg_" + Pid());
+    // The window's connection tells through the prompt, as in the program.
+    QtUi = std::make_unique<TQtUiDelegate>();
+    const auto noUi = qScopeGuard([] { QtUi.reset(); });
+    auto m = OpenManager();
+    auto* full = m->findChild<QListWidget*>(QStringLiteral("FullAccessList"));
+    for (const QByteArray& db : {Db, gone})
+        full->findItems(QString::fromLatin1(db), Qt::MatchExactly).value(0)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(Admin->MysqlQuery("DROP DATABASE " + TMysqlCustom::QuoteIdentifier(gone)));
+
+    const char* const others[] = {"ConnectBtn",  "InitBtn",       "CreateUserBtn",  "CreateNewRWUser",
+                                  "ReadOnlyBtn", "FullAccessBtn", "ChangePassword", "DeleteUser",
+                                  "ApplyUpdates", "UpdateColonyThumbs"};
+    const auto button = [&](const char* name) { return m->findChild<QPushButton*>(QLatin1String(name)); };
+    QStringList wrong;
+    bool tried = false;
+    QTimer during;
+    during.setInterval(0);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (!m->Running() || std::exchange(tried, true))
+            return;
+        for (const char* name : others)
+            if (button(name)->isEnabled())
+                wrong << QStringLiteral("%1 enabled").arg(QLatin1String(name));
+        for (const char* name : {"StopUpdateBtn", "CloseBtn"})
+            if (!button(name)->isEnabled())
+                wrong << QStringLiteral("%1 disabled").arg(QLatin1String(name));
+        for (const char* name : {"UpdateColonyThumbs", "ConnectBtn", "ApplyUpdates"})
+            QTest::mouseClick(button(name), Qt::LeftButton);
+        QTest::keyClick(m->findChild<QLineEdit*>(QStringLiteral("RootPassword")), Qt::Key_Return);
+    });
+    during.start();
+    Prompts().History.clear();
+    Prompts().Answers = {mbYes, mbYes};
+    button("UpdateColonyThumbs")->click();
+    during.stop();
+    ASSERT_TRUE(tried);
+    EXPECT_EQ(wrong, QStringList());
+    const QStringList said = Prompts().Texts();
+    ASSERT_EQ(said.size(), 2) << said.join(QLatin1String(" | ")).toStdString(); // the question and the report
+    EXPECT_TRUE(said[1].contains(QLatin1Char('"') + QString::fromLatin1(Db) +
+                                 QStringLiteral("\": finished.\n40 of 40 colonies done, 0 could not be read.")))
+        << said[1].toStdString();
+    EXPECT_TRUE(said[1].contains(QLatin1Char('"') + QString::fromLatin1(gone) +
+                                 QStringLiteral("\": not started: 1049 Unknown database")))
+        << said[1].toStdString();
+    EXPECT_EQ(said[1].count(QStringLiteral("Unknown database")), 1) << said[1].toStdString();
+    EXPECT_EQ(First(Admin->Select("SELECT count(*) FROM colony WHERE thumb IS NULL")), "0");
+    for (const char* name : others)
+        EXPECT_TRUE(button(name)->isEnabled()) << name;
+}
+
+// Another client holds a colony row: the run's update of it waits, the
+// wait is told in the progress text, and Stop Update ends the update on
+// the server. The report says the run was stopped, the row is as it was
+// once the other client lets go, and the window's connection goes on.
+TEST_F(AdminTest, StopUpdateEndsAThumbRunWaitingForARowAnotherClientHolds)
+{
+    OldPlateTables({});
+    const QByteArray png = Admin->MakeBlob(Encoded(Gradient(64, 64), "PNG"));
+    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO colony (id,imageformat,image) VALUES (1,'PNG','" + png +
+                                  "'),(2,'PNG','" + png + "'),(3,'PNG','" + png + "')"));
+    const QByteArray row2 =
+        "SELECT concat_ws('|',imageformat,md5(image),ifnull(thumb,'no thumb')) FROM colony WHERE id=2";
+    const QByteArray before = First(Admin->Select(row2));
+    auto blocker = NewConnection();
+    ASSERT_TRUE(blocker->StartTransaction());
+    ASSERT_EQ(blocker->Select("SELECT id FROM colony WHERE id=2 FOR UPDATE").size(), 1);
+
+    auto m = OpenManager();
+    m->findChild<QListWidget*>(QStringLiteral("FullAccessList"))
+        ->findItems(QString::fromLatin1(Db), Qt::MatchExactly)
+        .value(0)
+        ->setCheckState(Qt::Checked);
+    auto* speed = m->findChild<QLabel*>(QStringLiteral("Speed"));
+    auto* stop = m->findChild<QPushButton*>(QStringLiteral("StopUpdateBtn"));
+    const QRegularExpression rate(QStringLiteral("^\\d+, rate=\\d+$"));
+    QString wait;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QString text = speed->text();
+        if (wait.isEmpty() && !text.isEmpty() && !rate.match(text).hasMatch()) {
+            wait = text;
+            QTest::mouseClick(stop, Qt::LeftButton);
+        }
+    });
+    watch.start();
+    Prompts().History.clear();
+    Prompts().Answers.push_back(mbYes);
+    m->findChild<QPushButton*>(QStringLiteral("UpdateColonyThumbs"))->click();
+    watch.stop();
+    EXPECT_FALSE(wait.isEmpty()) << "the wait was not told";
+    EXPECT_NE(speed->text(), wait) << "still told after the run";
+    const QStringList said = Prompts().Texts();
+    ASSERT_EQ(said.size(), 2) << said.join(QLatin1String(" | ")).toStdString();
+    EXPECT_EQ(said[1], QLatin1Char('"') + QString::fromLatin1(Db) +
+                           QStringLiteral("\": stopped.\n1 of 3 colonies done, 0 could not be read."));
+    ASSERT_TRUE(blocker->Commit());
+    // Nothing of the stopped update is left to run.
+    const QByteArray waiting = "SELECT count(*) FROM information_schema.processlist WHERE info LIKE 'UPDATE colony%'";
+    for (int i = 0; i < 100 && First(Admin->Select(waiting)) != "0"; ++i)
+        usleep(100000);
+    EXPECT_EQ(First(Admin->Select(row2)), before);
+
+    // The window's connection: the users, and a second run that does the rest.
+    ASSERT_TRUE(m->Admin().Connected());
+    EXPECT_TRUE(m->Admin().Users().contains(DbServer().User));
+    Prompts().History.clear();
+    Prompts().Answers.push_back(mbYes);
+    m->findChild<QPushButton*>(QStringLiteral("UpdateColonyThumbs"))->click();
+    EXPECT_EQ(Prompts().Texts().value(1),
+              QLatin1Char('"') + QString::fromLatin1(Db) +
+                  QStringLiteral("\": finished.\n2 of 2 colonies done, 0 could not be read."));
+}
+
 // Close, the close box and Escape end the connection and leave no password
 // behind for the next person at the workstation.
 TEST_F(AdminTest, ClosingTheWindowEmptiesBothPasswordFields)
@@ -1011,6 +1188,80 @@ TEST_F(AdminTest, WindowDeletesEveryLoginAndSaysWhich)
     EXPECT_EQ(GrantRows(user), 0);
     // Nothing of the deleted user is left on show.
     EXPECT_EQ(m->findChild<QTableWidget*>(QStringLiteral("GlobalPriv"))->columnCount(), 0);
+}
+
+// The server reads a session's database rights when it starts: Read Only,
+// Full Access and Delete User end the open sessions of the logins they
+// change and say how many. Such a session's next statement connects again
+// with the new rights, or fails for a deleted user; a session that came in
+// through a login the button left alone goes on as it was.
+TEST_F(AdminTest, GrantButtonsAndDeleteUserEndTheSessionsOfTheLoginsTheyChange)
+{
+    const QByteArray db = Database("sbt_adm_ss_" + Pid());
+    const QByteArray t = TMysqlCustom::QuoteIdentifier(db) + ".t";
+    const struct {
+        const char* tag;
+        QStringList hosts;  // the user's logins
+        const char* before; // the privileges each login has on db
+        const char* button;
+        int sessions;       // open sessions of the user (over TCP from 127.0.0.1)
+        const char* after;  // what each session may do on its next statements
+        const char* said;   // the line on its sessions, "%1" the user; none when nothing was ended
+    } cases[] = {
+        {"sr", {QStringLiteral("%")}, "SELECT, INSERT", "ReadOnlyBtn", 2, "select",
+         "2 open sessions of '%1' were ended; the workstations connect again by themselves, with the new rights."},
+        {"sf", {QStringLiteral("%")}, "SELECT", "FullAccessBtn", 1, "insert,select",
+         "1 open session of '%1' was ended; the workstations connect again by themselves, with the new rights."},
+        {"sd", {QStringLiteral("%")}, "SELECT, INSERT", "DeleteUser", 1, "", "1 open session of '%1' was ended."},
+        // The session comes in through the login at 127.0.0.1, which Read Only leaves alone.
+        {"sk", {QStringLiteral("%"), QStringLiteral("127.0.0.1")}, "SELECT, INSERT", "ReadOnlyBtn", 1,
+         "insert,select", nullptr},
+    };
+    const auto rights = [&](TMysqlCustom& c) {
+        QStringList r;
+        if (c.MysqlQuery("INSERT INTO " + t + " VALUES (1)"))
+            r.append(QStringLiteral("insert"));
+        if (!c.Select("SELECT count(*) FROM " + t).isEmpty())
+            r.append(QStringLiteral("select"));
+        return r.join(QLatin1Char(','));
+    };
+    auto m = OpenManager();
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.tag);
+        const QString user = UserAt(k.tag, k.hosts);
+        for (const QString& host : k.hosts)
+            ASSERT_TRUE(Admin->MysqlQuery(QByteArray("GRANT ") + k.before + " ON " + TMysqlCustom::QuoteIdentifier(db) +
+                                          ".* TO " + Admin->Quote(ToAnsi(user)) + '@' + Admin->Quote(ToAnsi(host))));
+        std::vector<std::unique_ptr<TMysqlCustom>> sessions;
+        for (int i = 0; i < k.sessions; ++i) {
+            // With a nickname, so that it connects again by itself.
+            auto c = std::make_unique<TMysqlCustom>();
+            ASSERT_TRUE(c->Connect(QStringLiteral("/session"), DbServer().Host, user, QStringLiteral("pw"),
+                                   DbServer().Port));
+            c->SetDBName(db);
+            ASSERT_TRUE(c->ConnectedToDB());
+            ASSERT_FALSE(c->Select("SELECT count(*) FROM " + t).isEmpty());
+            sessions.push_back(std::move(c));
+        }
+        m->RefreshUsers();
+        Pick(*m, user);
+        for (const char* list : {"ReadOnlyList", "FullAccessList"})
+            m->findChild<QListWidget*>(QLatin1String(list))
+                ->findItems(QString::fromLatin1(db), Qt::MatchExactly)
+                .value(0)
+                ->setCheckState(Qt::Checked);
+        Prompts().History.clear();
+        Prompts().Answers = {mbYes}; // Delete User's question
+        m->findChild<QPushButton*>(QLatin1String(k.button))->click();
+        const QString said = Prompts().Texts().join(QLatin1String(" | "));
+        if (k.said)
+            EXPECT_TRUE(said.contains(QString::fromLatin1(k.said).arg(user))) << said.toStdString();
+        else
+            EXPECT_FALSE(said.contains(QStringLiteral("open session"))) << said.toStdString();
+        EXPECT_FALSE(said.startsWith(QStringLiteral("Error"))) << said.toStdString();
+        for (auto& c : sessions)
+            EXPECT_EQ(rights(*c), QLatin1String(k.after));
+    }
 }
 
 TEST_F(AdminTest, WindowSaysWhyAGrantOrANewUserIsRefused)
