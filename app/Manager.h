@@ -3,6 +3,7 @@
 // and database grants, the service database, schema updates and colony
 // thumbnails. The work itself is TDatabaseAdmin's.
 #include "app/DatabaseAdmin.h"
+#include "runtime/WindowPlace.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -38,6 +39,8 @@ public:
     // Every way of closing (Close, the close box, Escape): ends the run of
     // Update Colony Thumbs, the connection and empties both password fields.
     void done(int result) override;
+    // Shown again, the window is where the user left it.
+    void setVisible(bool visible) override;
 
 private:
     void ConnectBtnClick();
@@ -61,6 +64,7 @@ private:
     void ShowFailure(const QString& More = QString());
 
     TDatabaseAdmin fAdmin;
+    TWindowPlace fPlace;
 
     QLineEdit* RootPassword = nullptr;
     QPushButton* ConnectBtn = nullptr;

@@ -4,6 +4,7 @@
 // under the name chosen one level up, so the taxonomy grows as a tree of
 // links. TOrganismLogic holds its work; the dialog shows it.
 #include "app/OrganismLogic.h"
+#include "runtime/WindowPlace.h"
 
 #include <QDialog>
 #include <QString>
@@ -32,6 +33,8 @@ public:
     // OK and the level names and links stored, what was stored; a failure to
     // store is shown and gives nothing.
     std::optional<TOrganism> Execute(int id);
+    // Shown again, the dialog is where the user left it.
+    void setVisible(bool visible) override;
     // Execute's steps before showing.
     void Prepare(int id);
     // Execute's steps after OK.
@@ -51,6 +54,7 @@ private:
     static int ItemId(const QComboBox* box);
 
     TOrganismLogic fLogic;
+    TWindowPlace fPlace;
     QComboBox* CatalogNumber;
     QComboBox* Genus;
     QComboBox* Species;
