@@ -398,8 +398,8 @@ class Road:
             open_window()
             wid = self.wait_window(f"^{title}$", 30)
             places.append(self.settled(wid, f"opening {i + 1} of {title}")[:2])
-            if places[-1] != places[0]:
-                self.screenshot(f"{title.lower().replace(' ', '-')}-moved")
+            if places[-1] != places[0] or i == count - 1:
+                self.screenshot(f"{title.lower().replace(' ', '-')}-{'moved' if places[-1] != places[0] else 'last'}")
             self.expect(places[-1] == places[0],
                         f"{title} opening {i + 1} came back at {places[-1]}, the first opening was at {places[0]} "
                         f"(places so far: {places})")
@@ -723,8 +723,8 @@ class Road:
                 wid = self.wait_window(f"^{title}$", 30)
                 place = self.settled(wid, f"opening {i + 1} of {title}")[:2]
                 right = min(x1 - 5, screen_width - self.geometry(wid)[2] - 2)
-                if place != at:
-                    self.screenshot("database-window-moved")
+                if place != at or i == 29:
+                    self.screenshot(f"database-window-{'moved' if place != at else 'last'}")
                 self.expect(place == at, f"{title} opening {i + 1} has its top-left corner at {place}, "
                                          f"the pointer was at {at}")
                 closers[i % len(closers)](wid)
