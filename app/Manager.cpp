@@ -224,6 +224,12 @@ int TManager::Execute()
     return ExecAbove(*this);
 }
 
+void TManager::setVisible(bool visible)
+{
+    fPlace.Follow(*this, visible);
+    QDialog::setVisible(visible);
+}
+
 void TManager::done(int result)
 {
     // Whoever comes to the workstation next must type the password again.

@@ -3,6 +3,7 @@
 // and database grants, the service database, schema updates and colony
 // thumbnails. The work itself is TDatabaseAdmin's.
 #include "app/DatabaseAdmin.h"
+#include "runtime/WindowPlace.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -40,6 +41,8 @@ public:
     // Every way of closing (Close, the close box, Escape): ends the run of
     // Update Colony Thumbs, the connection and empties both password fields.
     void done(int result) override;
+    // Shown again, the window is where the user left it.
+    void setVisible(bool visible) override;
 
 private:
     // The thumbnail run's delegate: its waits in Speed, Stop Update ends them.
@@ -69,6 +72,7 @@ private:
     bool fRunning = false;
     // The run's last count and rate, shown again after a wait.
     QString fProgressText;
+    TWindowPlace fPlace;
 
     QLineEdit* RootPassword = nullptr;
     QPushButton* ConnectBtn = nullptr;

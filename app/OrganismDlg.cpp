@@ -158,6 +158,12 @@ void TOrganismDlg::Prepare(int id)
 
 TResult<TLevelIds> TOrganismDlg::Store() { return fLogic.StoreLevels(LevelTexts()); }
 
+void TOrganismDlg::setVisible(bool visible)
+{
+    fPlace.Follow(*this, visible);
+    QDialog::setVisible(visible);
+}
+
 std::optional<TOrganism> TOrganismDlg::Execute(int id)
 {
     Prepare(id);

@@ -4,6 +4,7 @@
 // under the name chosen one level up, so the taxonomy grows as a tree of
 // links. TOrganismLogic holds its work; the dialog shows it.
 #include "app/OrganismLogic.h"
+#include "runtime/WindowPlace.h"
 
 #include <QDialog>
 #include <QString>
@@ -25,6 +26,8 @@ public:
     // OK and the level names and links stored, what was stored; a failure to
     // store is shown and gives nothing.
     std::optional<TOrganism> Execute(int id);
+    // Shown again, the dialog is where the user left it.
+    void setVisible(bool visible) override;
     // Execute's steps before showing.
     void Prepare(int id);
     // Execute's steps after OK.
@@ -46,6 +49,7 @@ private:
     TOrganismLogic fLogic;
     // The catalogue number as it was stored when the dialog opened for it.
     std::optional<TCatalogNumber> fRead;
+    TWindowPlace fPlace;
     QComboBox* CatalogNumber;
     QComboBox* Genus;
     QComboBox* Species;

@@ -131,7 +131,7 @@ QString TSQLMenuForm::StatusText(int panel) const
 std::optional<QString> TSQLMenuForm::Execute(const QString& current, bool selectGlobally)
 {
     SetSelected = selectGlobally;
-    move(QCursor::pos());
+    fPlace.PutAt(QCursor::pos());
     SetStatus(1, QString());
     // A running refresh keeps them hidden until its done callback.
     if (!Servers || !Servers->Refreshing())
@@ -147,6 +147,12 @@ std::optional<QString> TSQLMenuForm::Execute(const QString& current, bool select
     if (ExecAbove(*this) != QDialog::Accepted)
         return std::nullopt;
     return Nick;
+}
+
+void TSQLMenuForm::setVisible(bool visible)
+{
+    fPlace.Follow(*this, visible);
+    QDialog::setVisible(visible);
 }
 
 void TSQLMenuForm::ShowSelected(QStandardItem* node)

@@ -3,6 +3,7 @@
 // their logins and each login's databases (TSQLMenuTree holds it), and the
 // buttons that choose, add, change, forget, refresh and create.
 #include "app/SQLMenuTree.h"
+#include "runtime/WindowPlace.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -33,6 +34,9 @@ public:
     // nickname chosen with OK (also made the registry's selection with
     // selectGlobally), nothing when closed otherwise.
     std::optional<QString> Execute(const QString& current, bool selectGlobally);
+    // Execute shows the window with its client area's top-left corner at the
+    // pointer, every time alike.
+    void setVisible(bool visible) override;
     void RefillTree(const QString& nick) { fTreeLogic->RefillTree(nick); }
     bool SelectNick(const QString& nick) { return fTreeLogic->SelectNick(nick); }
     void ShowButtons(bool visible);
@@ -63,6 +67,7 @@ private:
     void ShowExpansion();
 
     std::unique_ptr<TSQLMenuTree> fTreeLogic;
+    TWindowPlace fPlace;
     std::unique_ptr<TConnectionEditor> fEditor;
     QStatusBar* StatusBar;
     QScrollArea* ScrollBox1;

@@ -19,6 +19,9 @@ public:
     // window about to hide leaves its place here; a hidden one about to
     // show goes back to the place it left.
     void Follow(QWidget& Window, bool Visible);
+    // The next showing puts the client area's top-left corner at Point,
+    // wherever the window was left.
+    void PutAt(const QPoint& Point) { fLeft = Point; }
 
 private:
     std::optional<QPoint> fLeft;

@@ -8,6 +8,11 @@ technician would:
 
   start        the main window opens on the database selected in the registry
   database     the database selection window: another database is chosen
+  database-window-opens-at-the-pointer
+               with every core busy, the Database Connection window opened
+               30 times from points all over the database label and closed
+               with Close, its close box, Alt+F4 and Escape in turn opens
+               with its top-left corner at the pointer each time
   scan-unknown a scan of an unknown barcode changes nothing and loses nothing
   scan         a scan of a stored plate switches to its user and experiment
                and highlights its row
@@ -27,11 +32,17 @@ technician would:
                with every core busy, Plate Info opened 30 times and closed
                with its close box and with Close in turn opens where it
                first did; dragged, it opens 10 times where it was dropped
+  organism-dialog-keeps-its-place
+               the same for the organism dialog opened with Plate Info's
+               "New" and closed with Cancel, its close box and Alt+F4
   blocked-save a save that waits for another client's lock shows its progress
                window above Plate Info; Stop there ends it with a message
                and stores nothing; Escape then closes the dialog
   remove       "-" on a plate deleted elsewhere shows what is stored and
                removes nothing else
+  database-setup-keeps-its-place
+               the same for Database Setup, closed with Close, its close
+               box, Alt+F4 and Escape
   administration
                the program's own local server is started as the run command
                starts it; Database Setup logs in to it as root
@@ -338,6 +349,47 @@ class Road:
         top = int(run(["xprop", "-id", wid, "_NET_FRAME_EXTENTS"], env=self.env).stdout.split("=")[1].split(",")[2])
         self.click(x + w - 8, y - top // 2)
 
+    def pressing(self, *keys):
+        """A closer that gives the window the keyboard focus and presses keys."""
+        def close(wid):
+            self.focus(wid)
+            self.key(*keys)
+        return close
+
+    def clicking(self, right, bottom):
+        """A closer that clicks the point right and bottom pixels in from the
+        bottom right corner of the window's client area (its Close button)."""
+        def close(wid):
+            x, y, w, h = self.geometry(wid)
+            self.click(x + w - right, y + h - bottom)
+        return close
+
+    def drag(self, wid, what):
+        """Drags a window by its title bar to another place; returns its
+        client area's place once it has settled there."""
+        x, y, w, _ = self.settled(wid, what)
+        grab = (x + w // 2, y - 8)  # its title bar
+        self.x("mousemove", "--sync", str(grab[0]), str(grab[1]))
+        self.x("mousedown", "1")
+        for k in range(1, 6):
+            self.x("mousemove", "--sync", str(grab[0] - 30 * k), str(grab[1] + 20 * k))
+        self.x("mouseup", "1")
+        poll(f"{what} to move", lambda: self.geometry(wid)[:2] != (x, y), 10, 0.2)
+        return self.settled(wid, f"{what} after the drag")[:2]
+
+    def keeps_its_place(self, title, open_window, closers):
+        """A window opened 30 times comes back where it first opened;
+        dragged, it opens 10 times where it was dropped."""
+        first = self.reopens_in_place(title, 30, open_window, closers)
+        open_window()
+        wid = self.wait_window(f"^{title}$", 30)
+        dropped = self.drag(wid, title)
+        self.expect(dropped != first, f"{title} did not move when it was dragged")
+        self.close_box(wid)
+        self.wait_no_window(f"^{title}$", 30)
+        again = self.reopens_in_place(title, 10, open_window, closers[1:] + closers[:1])
+        self.expect(again == dropped, f"{title} dropped at {dropped} came back at {again}")
+
     def reopens_in_place(self, title, count, open_window, closers):
         """Opens and closes a window count times, each closer in turn; every
         opening must show it where the first one did. Returns that place."""
@@ -346,8 +398,8 @@ class Road:
             open_window()
             wid = self.wait_window(f"^{title}$", 30)
             places.append(self.settled(wid, f"opening {i + 1} of {title}")[:2])
-            if places[-1] != places[0]:
-                self.screenshot(f"{title.lower().replace(' ', '-')}-moved")
+            if places[-1] != places[0] or i == count - 1:
+                self.screenshot(f"{title.lower().replace(' ', '-')}-{'moved' if places[-1] != places[0] else 'last'}")
             self.expect(places[-1] == places[0],
                         f"{title} opening {i + 1} came back at {places[-1]}, the first opening was at {places[0]} "
                         f"(places so far: {places})")
@@ -652,6 +704,32 @@ class Road:
             self.click(dx + 80, (row[1] + row[3]) // 2, double=True)
             self.wait_no_window("^Database Connection$")
             poll("the registry to select the road's database", lambda: self.selected() == self.nick_main, 10, 0.2)
+
+    def step_database_window_place(self):
+        """The Database Connection window opens with its top-left corner at
+        the pointer, wherever on the database label that is and however the
+        window was closed before, on a busy machine."""
+        title = "Database Connection"
+        closers = (self.clicking(49, 46),  # "Close", right of "Ok" above the status bar
+                   self.close_box, self.pressing("alt+F4"), self.pressing("Escape"))
+        with self.step("database-window-opens-at-the-pointer"), self.busy():
+            x0, y0, x1, y1 = self.drawn_db_label()
+            screen_width = int(self.x("getdisplaygeometry").split()[0])
+            right = x1 - 5  # the window manager keeps a window inside the screen: so does the pointer
+            for i in range(30):
+                at = (x0 + 5 + (i * 97) % max(1, right - x0 - 5), y0 + 2 + (i * 7) % (y1 - y0 - 4))
+                self.focus(self.main)
+                self.click(*at)
+                wid = self.wait_window(f"^{title}$", 30)
+                place = self.settled(wid, f"opening {i + 1} of {title}")[:2]
+                right = min(x1 - 5, screen_width - self.geometry(wid)[2] - 2)
+                if place != at or i == 29:
+                    self.screenshot(f"database-window-{'moved' if place != at else 'last'}")
+                self.expect(place == at, f"{title} opening {i + 1} has its top-left corner at {place}, "
+                                         f"the pointer was at {at}")
+                closers[i % len(closers)](wid)
+                self.wait_no_window(f"^{title}$", 30)
+            self.expect(self.selected() == self.nick_main, "closing the database selection changed the database")
 
     def insert_stored_plate(self):
         self.stored_user, self.stored_experiment = "Stored Tech", "Stored Experiment"
@@ -990,29 +1068,57 @@ class Road:
             self.click(x + w - 50, y + h - 30)  # "Close", at the bottom right
 
         with self.step("plate-dialog-keeps-its-place"), self.busy():
-            first = self.reopens_in_place("Plate Info", 30, open_dialog, (self.close_box, close_button))
-            open_dialog()
-            wid = self.wait_window("^Plate Info$", 30)
-            x, y, w, _ = self.settled(wid, "Plate Info")
-            grab = (x + w // 2, y - 8)  # its title bar
-            self.x("mousemove", "--sync", str(grab[0]), str(grab[1]))
-            self.x("mousedown", "1")
-            for k in range(1, 6):
-                self.x("mousemove", "--sync", str(grab[0] - 30 * k), str(grab[1] + 20 * k))
-            self.x("mouseup", "1")
-            dropped = poll("Plate Info to move", lambda: (lambda g: g[:2] if g[:2] != first else None)(
-                self.geometry(wid)), 10, 0.2)
-            dropped = self.settled(wid, "Plate Info after the drag")[:2]
-            self.close_box(wid)
-            self.wait_no_window("^Plate Info$", 30)
-            again = self.reopens_in_place("Plate Info", 10, open_dialog, (close_button, self.close_box))
-            self.expect(again == dropped, f"Plate Info dropped at {dropped} came back at {again}")
+            self.keeps_its_place("Plate Info", open_dialog, (self.close_box, close_button))
             self.expect(self.plate_count() == 2, "opening and closing Plate Info changed the plates")
+
+    def step_organism_dialog_place(self):
+        """The organism dialog, opened with "New" in Plate Info and closed
+        without storing, keeps its place as Plate Info does."""
+        with self.step("organism-dialog-keeps-its-place"):
+            self.focus(self.main)
+            self.main_button(0.7)  # "+"
+            plate = self.wait_window("^Plate Info$", 30)
+            self.settled(plate, "Plate Info")
+            numbers = self.scalar("SELECT COUNT(*) FROM catalognumber", self.db_main)
+
+            def open_dialog():
+                self.focus(plate)
+                x, y, w, _ = self.geometry(plate)
+                self.click(x + w - 138, y + 217)  # "New", right of the catalogue number
+
+            with self.busy():
+                self.keeps_its_place("Organism", open_dialog,
+                                     (self.clicking(50, 23), self.close_box, self.pressing("alt+F4")))  # Cancel first
+            self.focus(plate)
+            self.key("Escape")
+            self.wait_no_window("^Plate Info$", 30)
+            self.expect(self.scalar("SELECT COUNT(*) FROM catalognumber", self.db_main) == numbers,
+                        "closing the organism dialog stored a catalogue number")
+            self.expect(self.plate_count() == 2, "opening and closing the organism dialog changed the plates")
+
+    def step_database_setup_place(self):
+        """Database Setup, opened from the settings panel and closed in every
+        way, keeps its place as Plate Info does."""
+        def open_window():
+            self.focus(self.main)
+            x, y, w, h = self.geometry(self.main)
+            self.click(x + w - 71, y + h - 211)  # Database Setup, under Printer Setup
+
+        with self.step("database-setup-keeps-its-place"):
+            self.focus(self.main)
+            self.main_button(0.1)  # Settings opens the panel, which stays open
+            time.sleep(0.3)
+            with self.busy():
+                self.keeps_its_place("Manager", open_window, (self.clicking(50, 23), self.close_box,  # Close first
+                                                              self.pressing("alt+F4"), self.pressing("Escape")))
+            self.focus(self.main)
+            self.main_button(0.1)  # Settings again closes the panel
 
     def walk(self):
         self.set_up()
         self.step_start()
         self.step_database()
+        self.step_database_window_place()
         self.insert_stored_plate()
         self.step_scan_unknown()
         self.step_scan()
@@ -1024,7 +1130,9 @@ class Road:
         else:
             self.step_new_plate()
             self.step_plate_dialog_place()
+            self.step_organism_dialog_place()
             self.step_remove()
+        self.step_database_setup_place()
         self.step_administration()
 
 
