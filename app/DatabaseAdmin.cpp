@@ -661,6 +661,8 @@ TThumbReport TDatabaseAdmin::UpdateColonyThumbs(const QStringList& Databases, co
     TMysqlSabrevo c;
     c.SetUi(runUi);
     const TMysqlSabrevo& own = Connection();
+    c.ReadTimeout = own.ReadTimeout;
+    c.ConnectTimeout = own.ConnectTimeout;
     const auto serverReason = [&] {
         return c.LastError != 0 ? QStringLiteral("%1 %2").arg(c.LastError).arg(c.LastErrorStr)
                                 : QString::fromLatin1(kNotConnected);
