@@ -804,9 +804,8 @@ bool TMysqlCustom::Execute(const char* query, qint64 len)
         LastErrorStr = kStoppedText;
         break;
     case TGaveUp::Limit:
-        LastErrorStr = QStringLiteral("Given up after %1 s. %2").arg(HeldLimit()).arg(fWaitFound.isEmpty()
-                                                                                        ? QStringLiteral("Waiting for the server")
-                                                                                        : fWaitFound);
+        LastErrorStr = QStringLiteral("Given up after %1 s.").arg(HeldLimit()) + QLatin1Char(' ') +
+                       (fWaitFound.isEmpty() ? QStringLiteral("Waiting for the server") : fWaitFound);
         break;
     case TGaveUp::NoAnswer:
         LastErrorStr += QStringLiteral(" (no answer within %1 s)").arg(ReadTimeout);
