@@ -69,7 +69,9 @@ TTriprogress::TTriprogress(QWidget* parent) : QWidget(parent, Qt::Window), fStat
 
     fWaitText = new QLabel(this);
     fWaitText->setObjectName(QStringLiteral("WaitText"));
-    fWaitText->setGeometry(kWaitX, 8, kClientWidth - kWaitX - 16, 25);
+    // Two lines beside Stop: the server's words for what it waits for are long.
+    fWaitText->setGeometry(kWaitX, 2, kClientWidth - kWaitX - 16, 36);
+    fWaitText->setWordWrap(true);
 
     fTimer = new QTimer(this);
     fTimer->setObjectName(QStringLiteral("Timer"));
@@ -130,13 +132,19 @@ void TTriprogress::ShowWindow()
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect r(QPoint(0, 0), size());
         r.moveCenter(screen->availableGeometry().center());
-        move(r.topLeft());
+        fPlace.PutAt(r.topLeft());
     }
     show();
     raise();
 }
 
 void TTriprogress::HideWindow() { hide(); }
+
+void TTriprogress::setVisible(bool visible)
+{
+    fPlace.Follow(*this, visible);
+    QWidget::setVisible(visible);
+}
 
 void TTriprogress::HeightChanged(int height)
 {
@@ -163,7 +171,7 @@ void TTriprogress::TimerChanged(bool running)
 void TTriprogress::ShowWaiting(const QString& text)
 {
     fWaitText->setToolTip(text);
-    fWaitText->setText(fWaitText->fontMetrics().elidedText(text, Qt::ElideRight, fWaitText->width()));
+    fWaitText->setText(text);
     QProgressBar* plate = fBars[0];
     if (text.isEmpty()) {
         plate->setRange(0, 100);

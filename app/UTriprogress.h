@@ -13,6 +13,7 @@
 // TTriprogress is a thin widget over it. The program's delegate for long
 // work (TQtUiDelegate) owns the one window. Main thread only.
 #include "app/TriprogressState.h"
+#include "runtime/WindowPlace.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -45,6 +46,9 @@ public:
     TTriprogressState& State() { return fState; }
     const TTriprogressState& State() const { return fState; }
 
+    // Each showing centres the client area on the screen, alike every time.
+    void setVisible(bool visible) override;
+
 protected:
     // Closing the window while an operation runs is a Stop: the other windows
     // stay disabled until it ends, so the Stop button must stay reachable.
@@ -61,6 +65,7 @@ private:
     void TimerChanged(bool running) override;
 
     TTriprogressState fState;
+    TWindowPlace fPlace;
     std::array<QProgressBar*, TTriprogressState::kBars> fBars{};
     std::array<QLabel*, TTriprogressState::kBars> fLabels{};
     QPushButton* fButton1 = nullptr;
