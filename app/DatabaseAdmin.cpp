@@ -397,14 +397,19 @@ bool TDatabaseAdmin::HasLoginAtAnyHost(const QString& User, QList<QByteArray>* L
     return true;
 }
 
-bool TDatabaseAdmin::GrantReadOnly(const QString& User, const QStringList& Databases)
+bool TDatabaseAdmin::RevokeForGrant(const QString& User, QList<QByteArray>& logins)
 {
     LastError.clear();
     Unchanged.clear();
     EndedSessions = 0;
     SessionsError.clear();
+    return RequireConnection() && HasLoginAtAnyHost(User, &logins) && RevokeAll(User);
+}
+
+bool TDatabaseAdmin::GrantReadOnly(const QString& User, const QStringList& Databases)
+{
     QList<QByteArray> logins;
-    if (!RequireConnection() || !HasLoginAtAnyHost(User, &logins) || !RevokeAll(User))
+    if (!RevokeForGrant(User, logins))
         return false;
     // The rights have changed from here on, whatever follows.
     const auto endSessions = qScopeGuard([&] { EndSessions(User, logins, {"%"}); });
@@ -420,12 +425,8 @@ bool TDatabaseAdmin::GrantReadOnly(const QString& User, const QStringList& Datab
 
 bool TDatabaseAdmin::GrantFullAccess(const QString& User, const QStringList& Databases)
 {
-    LastError.clear();
-    Unchanged.clear();
-    EndedSessions = 0;
-    SessionsError.clear();
     QList<QByteArray> logins;
-    if (!RequireConnection() || !HasLoginAtAnyHost(User, &logins) || !RevokeAll(User))
+    if (!RevokeForGrant(User, logins))
         return false;
     // The rights have changed from here on, whatever follows.
     const auto endSessions = qScopeGuard([&] { EndSessions(User, logins, {"%"}); });

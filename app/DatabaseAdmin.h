@@ -188,6 +188,9 @@ private:
     bool DeleteGrantRows(const QString& User);
     // Connected, else false with LastError saying so.
     bool RequireConnection();
+    // Read Only and Full Access begin alike: the user's login at '%' (its
+    // logins in logins) left without rights; false, saying why, when not.
+    bool RevokeForGrant(const QString& User, QList<QByteArray>& logins);
 
     QByteArray fServiceDb;
     std::unique_ptr<TMysqlSabrevo> fConnection;
