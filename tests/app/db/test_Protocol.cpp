@@ -393,6 +393,16 @@ TEST_F(ProtocolTest, ChoosingTheShownUserOrExperimentAgainShowsWhatAnotherWorkst
     EXPECT_EQ(experiment->count(), 2);
     EXPECT_EQ(experiment->currentText(), QStringLiteral("E1"));
     EXPECT_EQ(grid->rowCount(), 5);
+    // A scan of a plate planned there since brings it in too.
+    TPlate third;
+    third.Barcode = QStringLiteral("302");
+    third.PlateName = QStringLiteral("Scanned");
+    third.UserName = QStringLiteral("Anna");
+    third.Experiment = QStringLiteral("E1");
+    ASSERT_GT(other.SavePlate(third, true).ValueOr(0), 0);
+    EXPECT_TRUE(w.Logic().BarcodeScanned(QStringLiteral("302")));
+    EXPECT_EQ(grid->rowCount(), 6);
+    EXPECT_EQ(grid->item(5, 0)->text(), QStringLiteral(" Scanned"));
     // A choice of another item reads its list once: as often as the same
     // item chosen again does.
     qint64 before = Status(*db, "Com_select");
