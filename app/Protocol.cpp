@@ -34,6 +34,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <utility>
+
 std::unique_ptr<TProtocol> Protocol;
 
 namespace {
@@ -249,14 +251,31 @@ TProtocol::TProtocol(TMysqlSabrevo& db, QWidget* parent)
     connect(btnPrinterSetup, &QPushButton::clicked, this, GuardedSlot(this, &TProtocol::btnPrinterSetupClick));
     connect(DataBasebtn, &QPushButton::clicked, this, GuardedSlot(this, &TProtocol::DataBasebtnClick));
     connect(HelpBtn, &QPushButton::clicked, this, [] { Guarded([] { ShowManual(); }); });
-    connect(User, &QComboBox::currentTextChanged, this, [this] {
-        if (!fFilling)
-            Guarded([this] { UserChange(); });
-    });
-    connect(Experiment, &QComboBox::currentTextChanged, this, [this] {
-        if (!fFilling)
-            Guarded([this] { ExperimentChange(); });
-    });
+    // The selectors follow what the user does: a text typed is looked up as
+    // it is typed, without a box in the middle of the typing; an item chosen
+    // from the list, also the one shown, reads its lists again.
+    for (int i = 0; i < 2; ++i) {
+        QComboBox* box = i == 0 ? User : Experiment;
+        // A name typed is no item of the list until the database holds it.
+        box->setInsertPolicy(QComboBox::NoInsert);
+        for (QObject* o : {static_cast<QObject*>(box), static_cast<QObject*>(box->view()),
+                           static_cast<QObject*>(box->view()->viewport())})
+            o->installEventFilter(this);
+        connect(box->lineEdit(), &QLineEdit::textEdited, this, [this, i] { fInput[i].Typed = true; });
+        connect(box, &QComboBox::currentTextChanged, this, [this, i] {
+            if (!fFilling)
+                Guarded([this, i] { SelectorChange(i); });
+        });
+        connect(box, &QComboBox::activated, this, [this, i] {
+            // The item shown chosen again changes no text: it is read here.
+            if (!std::exchange(fInput[i].Read, false))
+                Guarded([this, i] { SelectorChange(i); });
+        });
+        connect(box->lineEdit(), &QLineEdit::editingFinished, this, [this, i] {
+            fInput[i].Typed = false;
+            Guarded([this] { TypingFinished(); });
+        });
+    }
     // The grid and the selectors show the logic's lists whenever they change.
     connect(&fLogic, &TProtocolLogic::ListsChanged, this, &TProtocol::ShowLists);
     connect(&fLogic, &TProtocolLogic::PlatesChanged, this, &TProtocol::ShowPlates);
@@ -368,6 +387,19 @@ void TProtocol::platesStartDrag()
 
 bool TProtocol::eventFilter(QObject* watched, QEvent* e)
 {
+    for (int i = 0; i < 2; ++i) {
+        QComboBox* box = i == 0 ? User : Experiment;
+        if (watched != box && watched != box->view() && watched != box->view()->viewport())
+            continue;
+        // A press starts an input of its own: a choice, or a key typed, whose
+        // text changes come until its key is let go.
+        if (e->type() == QEvent::KeyPress || e->type() == QEvent::MouseButtonPress) {
+            fInput[i] = TInput();
+        } else if (e->type() == QEvent::KeyRelease) {
+            fInput[i].Typed = false;
+        }
+        return false;
+    }
     if (watched == plates->viewport()) {
         switch (e->type()) {
         case QEvent::MouseButtonPress:
@@ -402,7 +434,12 @@ bool TProtocol::eventFilter(QObject* watched, QEvent* e)
 
 bool TProtocol::DBLabelClick()
 {
-    const std::optional<QString> nick = fDatabaseForm->Execute(DBLabel->text(), true);
+    // A selection the label does not show, because it no longer names a
+    // database of the list, is offered by its name: the window says that it
+    // is not in the list.
+    const QString current = DBLabel->text() == TServers::SelectionText(QString()) && Servers ? Servers->Selected()
+                                                                                            : DBLabel->text();
+    const std::optional<QString> nick = fDatabaseForm->Execute(current, true);
     if (!nick)
         return false;
     ShowDatabase(*nick);
@@ -415,7 +452,12 @@ bool TProtocol::DBLabelClick()
 
 void TProtocol::ShowDatabase(const QString& nick)
 {
-    DBLabel->setText(TServers::SelectionText(nick));
+    // A nickname the registry cannot resolve (its host's short name lost with
+    // "hosts.txt", its login forgotten elsewhere) chooses no database: nothing
+    // can be listed from it.
+    QString host, port, user, password, database;
+    const bool known = Servers && Servers->GetParameters(nick, host, port, user, password, database);
+    DBLabel->setText(TServers::SelectionText(known ? nick : QString()));
     DBLabel->setToolTip(DBLabel->text());
     // Wide enough for the whole name where the screen has the room; a
     // frame not known yet (the window is hidden) is given some room.
@@ -481,12 +523,36 @@ bool TProtocol::event(QEvent* e)
 void TProtocol::ShowLists()
 {
     fFilling = true;
+    // The user may be typing in the box: its items are replaced only when the
+    // list changed, and a text that stays keeps its cursor and the selection
+    // that completes it.
     const auto fill = [](QComboBox* box, const TIdNameList& list, const QString& text) {
-        box->clear();
-        for (const TIdName& item : list)
-            box->addItem(item.Name, item.Id);
-        box->setCurrentIndex(box->findText(text));
-        box->setEditText(text);
+        QLineEdit* edit = box->lineEdit();
+        const QString before = edit->text();
+        const int cursor = edit->cursorPosition(), from = edit->selectionStart(),
+                  selected = static_cast<int>(edit->selectedText().size());
+        bool same = box->count() == list.size();
+        for (int i = 0; same && i < box->count(); ++i)
+            same = box->itemText(i) == list[i].Name && box->itemData(i).toInt() == list[i].Id;
+        if (!same) {
+            box->clear();
+            for (const TIdName& item : list)
+                box->addItem(item.Name, item.Id);
+        }
+        if (const int index = box->findText(text); index != box->currentIndex())
+            box->setCurrentIndex(index);
+        if (edit->text() != text)
+            box->setEditText(text);
+        if (text != before)
+            return;
+        if (from < 0) {
+            edit->setCursorPosition(cursor);
+        } else if (cursor == from) {
+            edit->setCursorPosition(from + selected);
+            edit->cursorBackward(true, selected);
+        } else {
+            edit->setSelection(from, selected);
+        }
     };
     fill(User, fLogic.Users, fLogic.UserText);
     fill(Experiment, fLogic.Experiments, fLogic.ExperimentText);
@@ -574,6 +640,27 @@ void TProtocol::ExperimentChange()
     TakeTexts();
     fLogic.ExperimentChange();
     ShowProblem();
+}
+
+void TProtocol::SelectorChange(int box)
+{
+    fInput[box].Read = true;
+    if (!fInput[box].Typed)
+        return box == 0 ? UserChange() : ExperimentChange();
+    TakeTexts();
+    if (box == 0)
+        fLogic.UserTyped();
+    else
+        fLogic.ExperimentTyped();
+}
+
+void TProtocol::TypingFinished()
+{
+    // Said once the typing is over, after the event that ended it (a box in
+    // the middle of a change of focus would take it again).
+    if (const QString problem = fLogic.EndTyping(); !problem.isEmpty())
+        QMetaObject::invokeMethod(
+            this, [problem] { Guarded([&] { ShowErrorBox(problem); }); }, Qt::QueuedConnection);
 }
 
 void TProtocol::BarcodeScanned(const QString& code)

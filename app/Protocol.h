@@ -102,6 +102,11 @@ private:
     void LabelFieldFinished(int field);
     void ShowLists();
     void ShowPlates();
+    // A text change of the user (0) or experiment (1) selector: typed, or a
+    // choice.
+    void SelectorChange(int box);
+    // The typing in a selector is over: a look-up that failed during it is said.
+    void TypingFinished();
     void btnPrinterSetupClick();
     // A new printer object on the same printer.
     void ResetPrinter();
@@ -120,6 +125,13 @@ private:
     QString fScanned, fScanProblem;
     bool fShown = false;
     bool fFilling = false;
+    // The input in progress in the user (0) and experiment (1) selectors.
+    struct TInput {
+        // Its text changes come from a key typed (or its completion).
+        bool Typed = false;
+        // The lists were read for it: a choice that follows reads nothing more.
+        bool Read = false;
+    } fInput[2];
 
     QTableWidget* plates;
     QWidget* pnlSettings;

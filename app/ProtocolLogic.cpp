@@ -4,6 +4,8 @@
 #include "platedata/PlateLists.h"
 #include "runtime/AnsiCodec.h"
 
+#include <utility>
+
 namespace {
 
 int IdOf(const TIdNameList& list, const QString& text)
@@ -63,7 +65,7 @@ int TProtocolLogic::UserId() const { return IdOf(Users, UserText); }
 
 int TProtocolLogic::ExperimentId() const { return IdOf(Experiments, ExperimentText); }
 
-bool TProtocolLogic::Fill(bool withPlates)
+bool TProtocolLogic::Fill(bool withPlates, bool keepUserText)
 {
     if (!Connect())
         return false;
@@ -73,8 +75,9 @@ bool TProtocolLogic::Fill(bool withPlates)
         Failed(fDB.LastErrorStr);
         return false;
     }
-    // A remembered text that is no longer an item selects nothing.
-    const QString userText = IdOf(users, UserText) != 0 ? UserText : QString();
+    // A remembered text that is no longer an item selects nothing; a typed
+    // one stays as it was typed.
+    const QString userText = keepUserText || IdOf(users, UserText) != 0 ? UserText : QString();
     TIdNameList experiments;
     if (const int user = IdOf(users, userText); user > 0) {
         const TResult<TIdNameList> listed = ExperimentsOfUser(fDB, user);
@@ -96,6 +99,7 @@ bool TProtocolLogic::Fill(bool withPlates)
         plates = *listed;
     }
     Users = users;
+    fUsersOf = Nick;
     UserText = userText;
     Experiments = experiments;
     ExperimentText = experimentText;
@@ -118,9 +122,16 @@ void TProtocolLogic::ShowPlates(const QList<TPlateEntry>& plates)
     emit PlatesChanged();
 }
 
+void TProtocolLogic::ForgetTyping()
+{
+    fTypingFailed = false;
+    fTypingProblem.clear();
+}
+
 void TProtocolLogic::FillUsers()
 {
     Problem.clear();
+    ForgetTyping();
     if (!Fill(false))
         KeepShown();
 }
@@ -128,6 +139,7 @@ void TProtocolLogic::FillUsers()
 void TProtocolLogic::Refresh()
 {
     Problem.clear();
+    ForgetTyping();
     if (!Fill(true))
         KeepShown();
 }
@@ -136,26 +148,34 @@ void TProtocolLogic::ChooseDatabase(const QString& nick)
 {
     Nick = nick;
     Users.clear();
+    fUsersOf.clear();
     Experiments.clear();
     ShowPlates({});
     Refresh();
 }
 
-void TProtocolLogic::UserChange()
+bool TProtocolLogic::ReadUser(bool typed)
 {
-    Problem.clear();
+    // The users of this database were not read yet (it could not be reached
+    // when it was chosen): they are read with the rest.
+    if (fUsersOf != Nick)
+        return Fill(true, typed);
     const int user = UserId();
     if (user <= 0) {
-        // Not a user of the list (typed, partly typed): no plates to ask for.
-        ExperimentChange();
-        return;
+        // Not a user of the list (typed, partly typed): nothing of another
+        // user's stays to be planned under this one.
+        Experiments.clear();
+        ExperimentText.clear();
+        emit ListsChanged();
+        ShowPlates({});
+        return true;
     }
     if (!Connect())
-        return KeepShown();
+        return false;
     const TResult<TIdNameList> experiments = ExperimentsOfUser(fDB, user);
     if (!experiments) {
         Failed(experiments.Error());
-        return KeepShown();
+        return false;
     }
     const QString experimentText = IdOf(*experiments, ExperimentText) != 0 ? ExperimentText : QString();
     QList<TPlateEntry> plates;
@@ -163,7 +183,7 @@ void TProtocolLogic::UserChange()
         const TResult<QList<TPlateEntry>> listed = PlatesOf(fDB, user, experiment);
         if (!listed) {
             Failed(listed.Error());
-            return KeepShown();
+            return false;
         }
         plates = *listed;
     }
@@ -171,24 +191,85 @@ void TProtocolLogic::UserChange()
     ExperimentText = experimentText;
     emit ListsChanged();
     ShowPlates(plates);
+    return true;
+}
+
+bool TProtocolLogic::ReadPlates()
+{
+    const int user = UserId(), experiment = ExperimentId();
+    QList<TPlateEntry> plates;
+    if (user > 0 && experiment > 0) {
+        if (!Connect())
+            return false;
+        const TResult<QList<TPlateEntry>> listed = PlatesOf(fDB, user, experiment);
+        if (!listed) {
+            Failed(listed.Error());
+            return false;
+        }
+        plates = *listed;
+    }
+    ShowPlates(plates);
+    return true;
+}
+
+void TProtocolLogic::UserChange()
+{
+    Problem.clear();
+    ForgetTyping();
+    if (!ReadUser(false))
+        KeepShown();
 }
 
 void TProtocolLogic::ExperimentChange()
 {
     Problem.clear();
-    const int user = UserId(), experiment = ExperimentId();
-    QList<TPlateEntry> plates;
-    if (user > 0 && experiment > 0) {
-        if (!Connect())
-            return KeepShown();
-        const TResult<QList<TPlateEntry>> listed = PlatesOf(fDB, user, experiment);
-        if (!listed) {
-            Failed(listed.Error());
-            return KeepShown();
-        }
-        plates = *listed;
+    ForgetTyping();
+    if (!ReadPlates())
+        KeepShown();
+}
+
+void TProtocolLogic::TypedNothing(bool user)
+{
+    if (user) {
+        Experiments.clear();
+        ExperimentText.clear();
+        emit ListsChanged();
     }
-    ShowPlates(plates);
+    ShowPlates({});
+}
+
+void TProtocolLogic::UserTyped()
+{
+    Problem.clear();
+    if (!fTypingFailed) {
+        if (ReadUser(true)) {
+            fTypingProblem.clear();
+            return;
+        }
+        fTypingFailed = true;
+        fTypingProblem = Problem;
+    }
+    TypedNothing(true);
+}
+
+void TProtocolLogic::ExperimentTyped()
+{
+    Problem.clear();
+    if (!fTypingFailed) {
+        if (ReadPlates()) {
+            fTypingProblem.clear();
+            return;
+        }
+        fTypingFailed = true;
+        fTypingProblem = Problem;
+    }
+    TypedNothing(false);
+}
+
+QString TProtocolLogic::EndTyping()
+{
+    fTypingFailed = false;
+    return std::exchange(fTypingProblem, QString());
 }
 
 TProtocolLogic::TRemoveResult TProtocolLogic::RemovePlate(const QString& barcode, const QString& name,

@@ -9,6 +9,11 @@
 // answer) changes no list: the user and experiment go back to the pair the
 // plates are listed for, and Problem says why, so the lists never mix one
 // user's experiments with another user. The next action connects again.
+//
+// Typing is not undone: a user or experiment typed while the lists cannot be
+// read keeps its text, with no experiments (for a user) and no plates, and
+// the failure is kept for EndTyping, so it is said once when the typing is
+// over. After a failure no more look-ups are made until then.
 #include "database/MysqlCustom.h"
 
 #include <QObject>
@@ -42,9 +47,20 @@ public:
     // Another database: nothing of the old one stays listed, then Refresh.
     void ChooseDatabase(const QString& nick);
     // The experiments of the user whose name is UserText; then the plates.
+    // Also for the user chosen again: what other workstations stored since
+    // is read. A text that names no user lists no experiments.
     void UserChange();
-    // The plates of the chosen user and experiment.
+    // The plates of the chosen user and experiment (chosen again: read again).
     void ExperimentChange();
+    // UserText or ExperimentText was typed (or completed while typing): as
+    // UserChange and ExperimentChange, but a failure keeps the typed text.
+    // Users not read yet (the database could not be reached before) are
+    // read first.
+    void UserTyped();
+    void ExperimentTyped();
+    // The typing is over: why its last look-up failed, to be said once;
+    // empty when none failed or a later one worked.
+    QString EndTyping();
     int UserId() const;
     int ExperimentId() const;
 
@@ -72,11 +88,25 @@ private:
     // After a failure: the texts of the listed pair again.
     void KeepShown();
     // Users, experiments and (withPlates) plates read first, then shown;
+    // false, changing nothing, when the database cannot be read. A user text
+    // that is no longer an item is cleared, unless keepUserText (typed).
+    bool Fill(bool withPlates, bool keepUserText = false);
+    // The experiments and plates of UserText, and ExperimentChange's read;
     // false, changing nothing, when the database cannot be read.
-    bool Fill(bool withPlates);
+    bool ReadUser(bool typed);
+    bool ReadPlates();
+    // A look-up while typing failed, or is not made after one that did.
+    void TypedNothing(bool user);
+    // An action that is not typing says its own failure at once.
+    void ForgetTyping();
     void ShowPlates(const QList<TPlateEntry>& plates);
 
     TMysqlSabrevo& fDB;
     // The user and experiment texts the plates are listed for.
     QString fShownUser, fShownExperiment;
+    // The nickname whose users are listed; empty before they were read.
+    QString fUsersOf;
+    // A look-up failed during the typing, and why.
+    bool fTypingFailed = false;
+    QString fTypingProblem;
 };

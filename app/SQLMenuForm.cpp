@@ -21,7 +21,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 
 TSQLMenuForm::TSQLMenuForm(QWidget* parent) : QDialog(parent)
 {
@@ -179,8 +181,12 @@ void TSQLMenuForm::ShowExpansion()
 
 void TSQLMenuForm::ShowButtons(bool visible)
 {
-    for (QWidget* w : {static_cast<QWidget*>(AddEditDB), static_cast<QWidget*>(RemoveBtn),
-                       static_cast<QWidget*>(RefreshBtn), static_cast<QWidget*>(CreateDBbutton)})
+    QWidget* const buttons[] = {AddEditDB, RemoveBtn, RefreshBtn, CreateDBbutton};
+    // A hidden button would hand the focus on to the name field, where Enter
+    // creates a database: it goes back to the tree, where Enter chooses.
+    if (!visible && std::find(std::begin(buttons), std::end(buttons), focusWidget()) != std::end(buttons))
+        TreeView->setFocus();
+    for (QWidget* w : buttons)
         w->setVisible(visible);
 }
 

@@ -31,6 +31,48 @@ void SortLines(std::vector<T>& items)
     items.erase(std::unique(items.begin(), items.end(), same), items.end());
 }
 
+// A list that may be absent, as far as whole lines come. The stream's own
+// list reader takes a line cut by the end of the data as it is and gives
+// empty lines after it; here the cut line and all after it are left out.
+struct TLines {
+    bool Present = false;
+    QStringList Lines;
+    bool Cut = false;
+    // After the lines read were taken: a cut list is damaged data.
+    void End() const
+    {
+        if (Cut)
+            RaiseStreamReadError();
+    }
+};
+
+TLines ReadLines(QIODevice& st)
+{
+    TLines out;
+    out.Present = ReadByte(st) != 0;
+    if (!out.Present)
+        return out;
+    try {
+        const int32_t count = ReadInt32(st);
+        if (count > StreamBytesLeft(st))
+            RaiseStreamReadError();
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t length = ReadInt32(st);
+            if (length > StreamBytesLeft(st) / 2)
+                RaiseStreamReadError();
+            QString line;
+            if (length > 0) {
+                line.resize(length);
+                ReadStreamBytes(st, line.data(), static_cast<qint64>(length) * 2);
+            }
+            out.Lines.append(line);
+        }
+    } catch (const Exception&) {
+        out.Cut = true;
+    }
+    return out;
+}
+
 } // namespace
 
 void SortServers(std::vector<TServerHost>& hosts)
@@ -59,23 +101,26 @@ void ReadServersStream(QIODevice& st, TServersData& data)
 
     ReadInt32(st); // version
     data.Selected = ReadUnicodeString(st);
-    if (const auto hosts = ReadStringList(st))
-        for (const QString& line : *hosts)
-            data.Hosts.push_back(TServerHost{NameOf(line), ValueOf(line), std::nullopt});
+    const TLines hosts = ReadLines(st);
+    for (const QString& line : hosts.Lines)
+        data.Hosts.push_back(TServerHost{NameOf(line), ValueOf(line), std::nullopt});
+    hosts.End();
     const int32_t servers = ReadInt32(st);
     for (int32_t i = 0; i < servers; ++i) {
-        const auto users = ReadStringList(st);
+        const TLines users = ReadLines(st);
         TServerHost* host = i < static_cast<int32_t>(data.Hosts.size()) ? &data.Hosts[static_cast<size_t>(i)] : nullptr;
-        if (host && users) {
+        if (host && users.Present) {
             host->Users.emplace();
-            for (const QString& line : *users)
+            for (const QString& line : users.Lines)
                 host->Users->push_back(TServerUser{NameOf(line), ValueOf(line), std::nullopt});
         }
+        users.End();
         const int32_t logins = ReadInt32(st);
         for (int32_t j = 0; j < logins; ++j) {
-            auto dbs = ReadStringList(st);
-            if (host && host->Users && j < static_cast<int32_t>(host->Users->size()) && dbs)
-                (*host->Users)[static_cast<size_t>(j)].Databases = std::move(*dbs);
+            TLines dbs = ReadLines(st);
+            if (host && host->Users && j < static_cast<int32_t>(host->Users->size()) && dbs.Present)
+                (*host->Users)[static_cast<size_t>(j)].Databases = dbs.Lines;
+            dbs.End();
         }
     }
 }

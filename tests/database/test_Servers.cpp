@@ -398,6 +398,60 @@ TEST_F(Registry, ADamagedFileIsToldChoosesNothingAndIsKeptBeforeItIsWrittenOver)
     }
 }
 
+TEST_F(Registry, AFileCutInsideALoginListKeepsOnlyTheLinesReadWhole)
+{
+    // One server with three logins, each with a database.
+    const QStringList users = {QStringLiteral("ann=") + ScramblePassword(QStringLiteral("ann-secret")),
+                               QStringLiteral("bob=") + ScramblePassword(QStringLiteral("bob-secret")),
+                               QStringLiteral("cy=") + ScramblePassword(QStringLiteral("cy-secret"))};
+    const QByteArray head = I32(1) + U16(QString()) + List({QStringLiteral("h=0")}) + I32(1);
+    const QByteArray whole = head + List(users) + I32(3) + List({QStringLiteral("d1")}) +
+                             List({QStringLiteral("d2")}) + List({QStringLiteral("d3")});
+    const int list = static_cast<int>(head.size());
+    const int bob = list + 1 + 4 + static_cast<int>(U16(users[0]).size());
+    const int cy = bob + static_cast<int>(U16(users[1]).size());
+    const struct {
+        const char* where;
+        int at;
+        QStringList logins;
+    } cases[] = {
+        {"inside the login count", list + 3, {}},
+        {"before a line's length", bob, {"ann"}},
+        {"inside a line's length", bob + 2, {"ann"}},
+        {"after a line's length", bob + 4, {"ann"}},
+        {"inside a user name", bob + 4 + 2 * 2, {"ann"}},
+        {"inside a password", bob + 4 + 2 * (static_cast<int>(users[1].size()) - 3), {"ann"}},
+        {"inside the last line", cy + 4 + 2 * 5, {"ann", "bob"}},
+        {"after the list", cy + static_cast<int>(U16(users[2]).size()), {"ann", "bob", "cy"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        ResetRegistryFiles();
+        WriteFile(ServersFile, whole.left(c.at));
+        TServers read(ServersFile);
+        read.LoadFromFile(ServersFile);
+        // Written back (its damaged copy kept first), then read by another program.
+        read.SetSelected(QStringLiteral("/h/ann"));
+        TServers reread(ServersFile);
+        reread.LoadFromFile(ServersFile);
+        for (const TServers* r : {&read, &reread}) {
+            QStandardItemModel tree;
+            r->FillTree(tree);
+            ASSERT_EQ(tree.rowCount(), 1);
+            QStringList logins;
+            for (int i = 0; i < tree.item(0)->rowCount(); ++i)
+                logins << tree.item(0)->child(i)->text();
+            EXPECT_EQ(logins, c.logins);
+            // Every login kept has its whole password.
+            for (const QString& login : logins) {
+                TParams p;
+                ASSERT_TRUE(p.Resolve(*r, QStringLiteral("/h/") + login));
+                EXPECT_EQ(p.Password, login + QStringLiteral("-secret"));
+            }
+        }
+    }
+}
+
 TEST_F(Registry, DamagedStreamsRaiseAndNeverAllocateFromCounts)
 {
     struct Case {

@@ -3,13 +3,16 @@
 #include "app/Protocol.h"
 #include "app/SQLMenuForm.h"
 #include "platedata/MysqlSabrevo.h"
+#include "platedata/ZentaroClasses.h"
 #include "runtime/DefaultIniFile.h"
 #include "runtime/IniFile.h"
+#include "runtime/Settings.h"
 #include "support/DbTestSupport.h"
 #include "support/Widgets.h"
 #include "support/TempDir.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -18,6 +21,7 @@
 #include <QToolTip>
 #include <QLabel>
 #include <QPrinter>
+#include <QAbstractItemView>
 #include <QTableWidget>
 #include <QTest>
 #include <QElapsedTimer>
@@ -84,6 +88,26 @@ protected:
         return l;
     }
 };
+
+// Chooses the item of text from the box's list as a user does: the list
+// opened, the item made current and Enter pressed on it.
+void ChooseFromTheList(QComboBox* box, const QString& text)
+{
+    const int index = box->findText(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    box->showPopup();
+    box->view()->setCurrentIndex(box->model()->index(index, 0));
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+}
+
+// Types text into the box letter by letter, over what it showed.
+void TypeInto(QComboBox* box, const QString& text)
+{
+    box->setFocus();
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box, text);
+}
 
 // Chooses nick in the selection window that the database label opens.
 void ChooseInTheLabel(TProtocol& w, const QString& nick)
@@ -435,6 +459,66 @@ TEST_F(ProtocolTest, ChoosingAnotherDatabaseRefillsTheGrid)
             EXPECT_EQ(w.SelectedBarcode(), QString());
         }
     }
+}
+
+TEST_F(ProtocolTest, ChoosingTheShownUserOrExperimentAgainShowsWhatAnotherWorkstationPlanned)
+{
+    Servers->SetSelected(nick);
+    TProtocol w(*db);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    auto* user = Child<QComboBox>(w, "User");
+    auto* experiment = Child<QComboBox>(w, "Experiment");
+    auto* grid = Child<QTableWidget>(w, "plates");
+    ChooseFromTheList(user, QStringLiteral("Anna"));
+    ChooseFromTheList(experiment, QStringLiteral("E1"));
+    ASSERT_EQ(GridTexts(grid), (QStringList{" P1", " P'2", " Shot", " Imported"}));
+
+    // Another workstation, on a connection of its own, plans a plate in E1
+    // and one in an experiment Anna had no plate in.
+    TMysqlSabrevo other;
+    other.SetUi(ui);
+    ASSERT_TRUE(other.Connect(nick));
+    for (const auto& [barcode, name, in] : {std::tuple{"300", "Theirs", "E1"}, std::tuple{"301", "New", "E7"}}) {
+        TPlate plate;
+        plate.Barcode = QLatin1String(barcode);
+        plate.PlateName = QLatin1String(name);
+        plate.UserName = QStringLiteral("Anna");
+        plate.Experiment = QLatin1String(in);
+        ASSERT_GT(other.SavePlate(plate, true).ValueOr(0), 0) << name;
+    }
+    ASSERT_EQ(GridTexts(grid), (QStringList{" P1", " P'2", " Shot", " Imported"}));
+
+    // The shown experiment chosen again lists the plate planned there.
+    ChooseFromTheList(experiment, QStringLiteral("E1"));
+    EXPECT_EQ(GridTexts(grid), (QStringList{" P1", " P'2", " Shot", " Imported", " Theirs"}));
+    // The shown user chosen again offers the new experiment, the one chosen staying.
+    ChooseFromTheList(user, QStringLiteral("Anna"));
+    EXPECT_EQ(Names(w.Logic().Experiments), (QStringList{"E1", "E7"}));
+    EXPECT_EQ(experiment->count(), 2);
+    EXPECT_EQ(experiment->currentText(), QStringLiteral("E1"));
+    EXPECT_EQ(grid->rowCount(), 5);
+    // A scan of a plate planned there since brings it in too.
+    TPlate third;
+    third.Barcode = QStringLiteral("302");
+    third.PlateName = QStringLiteral("Scanned");
+    third.UserName = QStringLiteral("Anna");
+    third.Experiment = QStringLiteral("E1");
+    ASSERT_GT(other.SavePlate(third, true).ValueOr(0), 0);
+    EXPECT_TRUE(w.Logic().BarcodeScanned(QStringLiteral("302")));
+    EXPECT_EQ(grid->rowCount(), 6);
+    EXPECT_EQ(grid->item(5, 0)->text(), QStringLiteral(" Scanned"));
+    // A choice of another item reads its list once: as often as the same
+    // item chosen again does.
+    qint64 before = Status(*db, "Com_select");
+    ChooseFromTheList(experiment, QStringLiteral("E7"));
+    const qint64 changed = Status(*db, "Com_select") - before;
+    EXPECT_EQ(GridTexts(grid), QStringList{" New"});
+    before = Status(*db, "Com_select");
+    ChooseFromTheList(experiment, QStringLiteral("E7"));
+    EXPECT_GT(changed, 0);
+    EXPECT_EQ(Status(*db, "Com_select") - before, changed);
+    EXPECT_TRUE(Prompts().History.empty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(ProtocolTest, AScanOfAnotherUsersPlateSwitchesToIt)
@@ -824,6 +908,122 @@ TEST_F(ProtocolOutageTest, StartingWithOrChoosingADatabaseOnAStoppedServerSaysIt
     ChooseInTheLabel(w, nick);
     EXPECT_EQ(Child<QComboBox>(w, "User")->count(), 3); // alice, bob, NA
     EXPECT_TRUE(Prompts().History.empty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(ProtocolOutageTest, TypingAgainstAStoppedServerKeepsTheTypedTextAndNothingOfAnotherUserAndIsSaidOnce)
+{
+    auto owned = AlicesPlates();
+    TProtocol& w = *owned;
+    w.show();
+    QApplication::setActiveWindow(&w);
+    auto* user = Child<QComboBox>(w, "User");
+    auto* experiment = Child<QComboBox>(w, "Experiment");
+    auto* grid = Child<QTableWidget>(w, "plates");
+    ASSERT_TRUE(own.Stop());
+
+    // An experiment typed: nothing said while typing, nothing listed for
+    // what cannot be read, the text as typed; said once when it is left.
+    TypeInto(experiment, QStringLiteral("Medium"));
+    EXPECT_TRUE(Prompts().History.empty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(experiment->currentText(), QStringLiteral("Medium"));
+    EXPECT_EQ(grid->rowCount(), 0);
+    grid->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(SaidUnreachable(nick));
+
+    // A user typed over alice, by way of "alice" (the box completes it): the
+    // name stays whole, and no experiment of alice's stays with it.
+    Prompts().History.clear();
+    TypeInto(user, QStringLiteral("alicia"));
+    EXPECT_TRUE(Prompts().History.empty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(user->currentText(), QStringLiteral("alicia"));
+    EXPECT_EQ(experiment->currentText(), QString());
+    EXPECT_EQ(experiment->count(), 0);
+    EXPECT_TRUE(w.Logic().Experiments.isEmpty());
+    EXPECT_EQ(grid->rowCount(), 0);
+    QTest::keyClick(user, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(SaidUnreachable(nick));
+    EXPECT_EQ(user->currentText(), QStringLiteral("alicia"));
+    EXPECT_EQ(experiment->currentText(), QString());
+
+    // Once the server is back, a listed user typed shows its experiments.
+    ASSERT_TRUE(own.Start());
+    Prompts().History.clear();
+    TypeInto(user, QStringLiteral("bob"));
+    EXPECT_EQ(user->currentText(), QStringLiteral("bob"));
+    EXPECT_EQ(Names(w.Logic().Experiments), QStringList{QStringLiteral("Big")});
+    EXPECT_EQ(experiment->count(), 1);
+    ChooseFromTheList(experiment, QStringLiteral("Big"));
+    EXPECT_EQ(GridTexts(grid), QStringList{QStringLiteral(" B1")});
+    EXPECT_TRUE(Prompts().History.empty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(ProtocolOutageTest, TypingAUserAfterAStartWithTheServerDownReadsTheListsOnceItIsBack)
+{
+    ASSERT_TRUE(own.Stop());
+    TProtocol w(storage);
+    ASSERT_TRUE(SaidUnreachable(nick));
+    w.show();
+    QApplication::setActiveWindow(&w);
+    auto* user = Child<QComboBox>(w, "User");
+    auto* experiment = Child<QComboBox>(w, "Experiment");
+
+    Prompts().History.clear();
+    TypeInto(user, QStringLiteral("alice"));
+    EXPECT_TRUE(Prompts().History.empty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(user->currentText(), QStringLiteral("alice"));
+    QTest::keyClick(user, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(SaidUnreachable(nick));
+
+    ASSERT_TRUE(own.Start());
+    Prompts().History.clear();
+    TypeInto(user, QStringLiteral("alice"));
+    EXPECT_EQ(user->currentText(), QStringLiteral("alice"));
+    EXPECT_EQ(user->count(), 3); // alice, bob, NA
+    EXPECT_EQ(Names(w.Logic().Experiments), (QStringList{QStringLiteral("Medium"), QStringLiteral("Small")}));
+    EXPECT_EQ(experiment->count(), 2);
+    EXPECT_TRUE(Prompts().History.empty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(ProtocolTest, ADatabaseWhoseServerNameIsLostWithHostsTxtIsNoDatabaseChosen)
+{
+    const TDbServer& s = DbServer();
+    const QString port = QString::number(s.Port);
+    Servers->Add(s.Host, port, s.AdminUser, s.AdminPassword, QStringLiteral("labserver"), QString::fromLatin1(Db));
+    const QString shortNick = TServers::MakeNick(s.Host, port, s.AdminUser, QString::fromLatin1(Db));
+    ASSERT_TRUE(shortNick.startsWith(QStringLiteral("/labserver:"))) << shortNick.toStdString();
+    Servers->SetSelected(shortNick);
+    {
+        TProtocol w(*db);
+        EXPECT_EQ(Child<QLabel>(w, "DBLabel")->text(), shortNick);
+        EXPECT_EQ(Child<QComboBox>(w, "User")->count(), 3);
+    }
+
+    // An empty "hosts.txt": the short name no longer names the server.
+    {
+        QFile hosts(HostsFile);
+        ASSERT_TRUE(hosts.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+    TProtocol w(*db);
+    EXPECT_EQ(Child<QLabel>(w, "DBLabel")->text(), QStringLiteral("Click to select database"));
+    EXPECT_EQ(Child<QComboBox>(w, "User")->count(), 0);
+    EXPECT_EQ(Child<QTableWidget>(w, "plates")->rowCount(), 0);
+    EXPECT_TRUE(Prompts().History.empty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
+    // The selection stays in the registry, for a mended file; the selection
+    // window names it as not in the list.
+    EXPECT_EQ(Servers->Selected(), shortNick);
+    QString status;
+    QTimer::singleShot(0, [&] {
+        auto* form = qobject_cast<TSQLMenuForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr);
+        status = form->StatusText(1);
+        Child<QPushButton>(*form, "CloseBtn")->click();
+    });
+    QTest::mouseClick(Child<QLabel>(w, "DBLabel"), Qt::LeftButton);
+    EXPECT_EQ(status, QStringLiteral("Not in the list: ") + shortNick);
+    EXPECT_EQ(Child<QLabel>(w, "DBLabel")->text(), QStringLiteral("Click to select database"));
 }
 
 TEST_F(ProtocolTest, TheDatabaseNameShowsWholeWhereTheScreenHasRoomButNeverPastIt)

@@ -6,10 +6,13 @@
 #include "support/DbTestSupport.h"
 #include "support/Widgets.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -189,6 +192,33 @@ TEST_F(SQLMenuDb, EnterInTheNameFieldOnlyCreates)
     EXPECT_TRUE(form->isVisible());
     EXPECT_NE(form->result(), QDialog::Accepted);
     EXPECT_TRUE(form->Nick.isEmpty());
+}
+
+TEST_F(SQLMenuDb, EnterAfterRefreshChoosesTheHighlightedDatabaseAndCreatesNothing)
+{
+    const QString nick = Login + QLatin1Char('/') + QString::fromLatin1(Db);
+    const TDbServer& s = DbServer();
+    Servers->Add(s.Host, Port, s.AdminUser, s.AdminPassword, QString(), QString::fromLatin1(Db));
+    const QByteArray name = ExtraName("refresh_enter");
+    Child<QLineEdit>(*form, "newDB")->setText(QString::fromLatin1(name));
+    QWidget* focused = nullptr;
+    QTimer::singleShot(0, [&] {
+        QApplication::setActiveWindow(form.get());
+        // Refresh pressed with the mouse, as a user does, then Enter.
+        QTest::mouseClick(Child<QPushButton>(*form, "RefreshBtn"), Qt::LeftButton);
+        focused = QApplication::focusWidget();
+        if (focused)
+            QTest::keyClick(focused, Qt::Key_Return);
+        if (form->isVisible())
+            form->reject();
+    });
+    EXPECT_EQ(form->Execute(nick, false), nick);
+    EXPECT_EQ(focused, Child<QTreeView>(*form, "TreeView"));
+    while (Servers->Refreshing())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_FALSE(ServerHas(name));
+    EXPECT_FALSE(Registered(Login + QLatin1Char('/') + QString::fromLatin1(name)));
+    EXPECT_TRUE(Prompts().History.empty()) << Prompts().Texts().join(QLatin1Char('\n')).toStdString();
 }
 
 class ConnectionTest : public DbTest {};
