@@ -16,15 +16,6 @@ int IdOf(const TIdNameList& list, const QString& text)
     return 0;
 }
 
-// The client library's own errors: the server was not reached or stopped
-// answering.
-bool ClientError(int error) { return error >= 2000 && error <= 2999; }
-
-QString WithReason(const QString& text, const QString& reason)
-{
-    return reason.isEmpty() ? text + QLatin1Char('.') : text + QStringLiteral(":\n") + reason;
-}
-
 } // namespace
 
 TProtocolLogic::TProtocolLogic(TMysqlSabrevo& db) : fDB(db) {}
@@ -42,16 +33,13 @@ bool TProtocolLogic::Connect()
     // A server that answered has told why already (a database it does not have).
     if (fDB.Connected())
         return false;
-    Problem = WithReason(QStringLiteral("The database \"%1\" cannot be reached").arg(Nick), fDB.LastErrorStr);
+    Problem = DatabaseProblem(Nick, 0, fDB.LastErrorStr);
     return false;
 }
 
 void TProtocolLogic::Failed(const QString& reason)
 {
-    Problem = WithReason((ClientError(fDB.LastError) ? QStringLiteral("The database \"%1\" cannot be reached")
-                                                      : QStringLiteral("The database \"%1\" cannot be read"))
-                             .arg(Nick),
-                         reason);
+    Problem = DatabaseProblem(Nick, fDB.LastError, reason);
 }
 
 void TProtocolLogic::KeepShown()
@@ -288,7 +276,7 @@ TProtocolLogic::TRemoveResult TProtocolLogic::RemovePlate(const QString& barcode
     const TResult<TRemoveOutcome> removed = RemovePlannedPlate(fDB, barcode, name, UserId(), ExperimentId());
     TRemoveResult result = TRemoveResult::Nothing;
     if (!removed) {
-        if (ClientError(fDB.LastError)) {
+        if (TMysqlCustom::ClientError(fDB.LastError)) {
             // The list cannot be read again either: it stays as it is.
             Failed(removed.Error());
             message = notRemoved + QStringLiteral(".\n") + Problem;

@@ -58,10 +58,6 @@ QString FreeFileName(QString name)
     return name;
 }
 
-// The client library's own errors: the server was not reached or stopped
-// answering.
-bool ClientError(int error) { return error >= 2000 && error <= 2999; }
-
 // New barcodes tried when the one made is taken; each is made later than
 // the one before, so another workstation's plan rarely takes two.
 constexpr int kBarcodeTries = 5;
@@ -224,11 +220,7 @@ bool TSavePlateLogic::ConnectedToDB()
 QString TSavePlateLogic::Problem() const
 {
     const QString nick = fNick.isEmpty() ? fDB.Nick() : fNick;
-    const QString text = (fDB.LastError == 0 || ClientError(fDB.LastError)
-                              ? QStringLiteral("The database \"%1\" cannot be reached")
-                              : QStringLiteral("The database \"%1\" cannot be read"))
-                             .arg(nick);
-    return fDB.LastErrorStr.isEmpty() ? text + u'.' : text + QStringLiteral(":\n") + fDB.LastErrorStr;
+    return DatabaseProblem(nick, fDB.LastError, fDB.LastErrorStr);
 }
 
 QString TSavePlateLogic::NotConnectedText() const

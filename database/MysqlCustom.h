@@ -221,6 +221,9 @@ public:
     const TTableList* Tables() const { return fTables.get(); }
     // The client's error number of the connection; 2006 without one.
     unsigned ClientErrno() const;
+    // The client library's own errors: the server was not reached or
+    // stopped answering.
+    static bool ClientError(int error) { return error >= 2000 && error <= 2999; }
 
     // Runs after every successful database selection.
     virtual bool AfterConnectDB(const QByteArray& DBName);

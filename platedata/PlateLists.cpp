@@ -225,3 +225,12 @@ TStatus UpdateCatalogNumber(TMysqlSabrevo& db, int id, const TCatalogNumber& Rea
         db.AddTaxonomyLink(Num(i), Num(result[size_t(i - 1)]), Num(result[size_t(i)]));
     return {};
 }
+
+QString DatabaseProblem(const QString& nick, int error, const QString& reason)
+{
+    const QString text = (error == 0 || TMysqlCustom::ClientError(error)
+                              ? QStringLiteral("The database \"%1\" cannot be reached")
+                              : QStringLiteral("The database \"%1\" cannot be read"))
+                             .arg(nick);
+    return reason.isEmpty() ? text + QLatin1Char('.') : text + QStringLiteral(":\n") + reason;
+}

@@ -68,3 +68,9 @@ std::optional<TCatalogNumber> LoadCatalogNumber(TMysqlSabrevo& db, int id);
 // SaveCatalogNumber's, and when the row is no longer stored.
 TStatus UpdateCatalogNumber(TMysqlSabrevo& db, int id, const TCatalogNumber& Read, const QString& name,
                             const TLevelTexts& texts, const TLevelIds& levels);
+
+// Why the database nick could not be used, as the windows say it: "cannot
+// be reached" after the client library's own errors (the server was not
+// reached or stopped answering) or without an error, else "cannot be
+// read"; the reason on the next line.
+QString DatabaseProblem(const QString& nick, int error, const QString& reason);
