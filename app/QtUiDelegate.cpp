@@ -75,7 +75,12 @@ bool TQtUiDelegate::StopRequested() { return fWindow && fWindow->Abort(); }
 
 bool TQtUiDelegate::KeepWaiting()
 {
-    if (fWindow && fWindow->State().Visible() && OnWindowThread())
+    // A Stop counts while its window is shown: one pressed for an earlier
+    // statement must not end the next one in its first moment, before the
+    // window shows for it (and forgets that Stop).
+    if (!fWindow || !fWindow->State().Visible())
+        return true;
+    if (OnWindowThread())
         QCoreApplication::processEvents();
     return !StopRequested();
 }

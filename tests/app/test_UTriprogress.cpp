@@ -446,7 +446,9 @@ TEST_F(TriprogressTest, TheProgramsDelegateShowsAStatementsWaitWithItsStop)
     EXPECT_TRUE(other.isEnabled());
     EXPECT_EQ(w.WaitingText(), QString());
 
-    // The next wait is not stopped by the last one's Stop.
+    // The next wait is not stopped by the last one's Stop: neither in its
+    // first moment, before its window shows, nor after.
+    EXPECT_TRUE(ui.KeepWaiting());
     ui.Waiting(held);
     EXPECT_TRUE(ui.KeepWaiting());
     ui.Waiting(QString());

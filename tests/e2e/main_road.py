@@ -40,6 +40,13 @@ technician would:
                and stores nothing; Escape then closes the dialog
   remove       "-" on a plate deleted elsewhere shows what is stored and
                removes nothing else
+  held-list    with every core busy, while another client holds the plate
+               table (LOCK TABLES plate WRITE), each choice of an experiment
+               waits with the progress window, which says what it waits for
+               and stands at the same place at all 10 showings; in turn the
+               other client lets go (the list comes, the window goes) and
+               Stop ends the wait (a message box comes, the lists stay as
+               they were)
   database-setup-keeps-its-place
                the same for Database Setup, closed with Close, its close
                box, Alt+F4 and Escape
@@ -1096,6 +1103,159 @@ class Road:
                         "closing the organism dialog stored a catalogue number")
             self.expect(self.plate_count() == 2, "opening and closing the organism dialog changed the plates")
 
+    def step_held_list(self):
+        """A technician chooses experiments while another client holds the
+        plate table: every choice waits with the progress window, which says
+        what it waits for and stands where it stood at its first showing. In
+        turn the other client lets go (the experiment's plates are listed
+        and the window goes) and the technician presses Stop (a message box
+        comes, and the lists stay as they were)."""
+        db = self.db_main
+        user = "Held Technician"
+        # Two experiments with different numbers of plates: the grid tells
+        # which one is listed.
+        experiments = (("Held One", 1), ("Held Three", 3))
+        self.sql(f"INSERT INTO user (name) VALUES ('{user}')", db)
+        serial = 0
+        for name, count in experiments:
+            self.sql(f"INSERT INTO experiment (name) VALUES ('{name}')", db)
+            for k in range(count):
+                serial += 1
+                self.sql("INSERT INTO plate (barcode, name, userid, experimentid) SELECT "
+                         f"'{300000000000000 + serial}', '{name} plate {k + 1}', u.id, e.id FROM user u, experiment e "
+                         f"WHERE u.name='{user}' AND e.name='{name}'", db)
+        plates = self.plate_count()
+        marker = "e2e-plate-lock"
+        lockers = []
+
+        def take_lock():
+            cmd, env = self.mariadb(f"LOCK TABLES plate WRITE; SELECT '{marker}', SLEEP(600);", db)
+            p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            lockers.append(p)
+            # Its SLEEP runs once the table is locked.
+            return poll("the other client's lock", locker_session, 15, 0.1)
+
+        def locker_session():
+            return self.scalar("SELECT id FROM information_schema.processlist "
+                               f"WHERE info LIKE '%{marker}%' AND id<>CONNECTION_ID()", None)
+
+        def end_lockers():
+            # Its session first: a client ended in its SLEEP leaves the lock
+            # on the server for as long.
+            session = locker_session()
+            if session:
+                self.sql(f"KILL {session}")
+            for p in lockers:
+                if p.poll() is None:
+                    p.kill()
+                    p.wait()
+
+        self.cleanups.append(end_lockers)
+
+        def box_text():
+            """Which columns of the experiment box hold text, with the
+            keyboard focus elsewhere (no cursor): the same columns, the
+            same name."""
+            self.click(grid[0] + 40, grid[3] - 10)  # empty grid, below the rows
+            screen = self.capture()
+            return tuple(xx for xx in range(x0 + 2, x1 - 30)
+                         if any(max(screen.pixel(xx, yy)) < 90 for yy in range(box_y - 9, box_y + 10)))
+
+        def choose(index, shown):
+            """Picks experiment index from the box's drop-down list, where
+            the row of the shown one is highlighted."""
+            self.focus(self.main)
+            y = box_y
+            self.click(x1 - 8, y)  # the arrow opens the list under the box
+
+            def highlight():
+                """The top and height of the highlighted row (a shaded blue)."""
+                s = self.capture()
+                rows = [yy for yy in range(y + 20, y + 150)  # below the box and its focus frame
+                        if s.pixel(x0 + 300, yy)[2] - s.pixel(x0 + 300, yy)[0] > 60]
+                if not rows or rows[-1] - rows[0] + 1 != len(rows) or len(rows) < 10:
+                    return None
+                return rows[0], len(rows)
+
+            top, height = poll("the drop-down list of experiments", highlight, 15, 0.2)
+            self.click(x0 + 60, top + (index - shown) * height + height // 2)
+
+        def wait_text(progress):
+            """The bands of the lines of text beside Stop."""
+            x, y, _, _ = self.geometry(progress)
+            return self.capture().bands((0, 0, 0), (x + 336, y + 2, x + 611, y + 38), gap=1)
+
+        def frame(wid):
+            x, y, _, _ = self.geometry(wid)
+            left, _, top, _ = (int(v) for v in run(["xprop", "-id", wid, "_NET_FRAME_EXTENTS"], env=self.env)
+                               .stdout.split("=")[1].split(","))
+            return x - left, y - top
+
+        with self.step("held-list"), self.busy():
+            self.focus(self.main)
+            # The experiment box is the second row under the database label;
+            # the window does not move meanwhile.
+            x0, y0, x1, y1 = self.drawn_db_label()
+            box_y = y1 + 2 * (y1 - y0) + 14
+            grid = self.grid_box(self.capture())
+            self.scan("300000000000001")  # a plate of "Held One": its user and experiments are listed
+            poll("the scanned plate's row", lambda: self.highlighted_row(self.capture()), 10, 0.2)
+            poll("the plate of the first experiment", lambda: self.grid_rows() == experiments[0][1], 10, 0.2)
+            names = {0: box_text()}
+            shown, places = 0, []
+            session = None
+            for showing in range(10):
+                stop = showing % 2 == 0
+                if session is None:
+                    session = take_lock()
+                chosen = 1 - shown
+                choose(chosen, shown)
+                poll("the progress window", lambda: self.windows("^Progress$") or self.windows("^Sabrevo$"), 30, 0.1)
+                self.expect(self.windows("^Progress$"), f"choice {showing + 1} of an experiment gave a message at "
+                                                        "once, without waiting with the progress window")
+                progress = self.windows("^Progress$")[0]
+                place = self.settled(progress, f"showing {showing + 1} of the progress window")[:2], frame(progress)
+                places.append(place)
+                # Beside Stop it says what it waits for. Once the server has
+                # been asked (after a few seconds), that another client holds
+                # the data, on two lines; told twice, the other showings need
+                # not wait that long.
+                if showing < 2:
+                    poll("the progress window to say that another client holds the data",
+                         lambda: len(wait_text(progress)) == 2, 30, 0.5)
+                else:
+                    poll("the progress window to say what it waits for", lambda: wait_text(progress), 10, 0.5)
+                if showing < 2 or place != places[0]:
+                    self.screenshot(f"held-list-waits-{showing + 1}")
+                self.expect(place == places[0], f"the progress window's showing {showing + 1} has its client area "
+                                                f"at {place[0]} and its frame at {place[1]}; the first at "
+                                                f"{places[0][0]} and {places[0][1]}")
+                if stop:
+                    px, py, _, _ = self.geometry(progress)
+                    self.click(px + 285, py + 20)  # "Stop"
+                    message = self.wait_window("^Sabrevo$", 30)
+                    if showing == 0:
+                        self.screenshot("held-list-stopped")
+                    self.focus(message)
+                    self.key("Return")
+                    self.wait_no_window("^Sabrevo$")
+                    self.wait_no_window("^Progress$")
+                else:
+                    self.sql(f"KILL {session}")  # the other client lets go
+                    session = None
+                    self.wait_no_window("^Progress$", 30)
+                    shown = chosen
+                poll(f"the plates of \"{experiments[shown][0]}\"",
+                     lambda: self.grid_rows() == experiments[shown][1], 15, 0.2)
+                text = box_text()
+                self.expect(names.setdefault(shown, text) == text,
+                            f"the experiment box does not show \"{experiments[shown][0]}\", whose plates are listed")
+            self.expect(len(set(names.values())) == 2 and all(names.values()),
+                        "the experiment box's text was not found")  # else its check saw nothing
+            end_lockers()
+            self.expect(self.plate_count() == plates, "choosing experiments changed the plates")
+            log(f"the progress window showed 10 times with its frame at {places[0][1]}")
+
     def step_database_setup_place(self):
         """Database Setup, opened from the settings panel and closed in every
         way, keeps its place as Plate Info does."""
@@ -1132,6 +1292,7 @@ class Road:
             self.step_plate_dialog_place()
             self.step_organism_dialog_place()
             self.step_remove()
+        self.step_held_list()
         self.step_database_setup_place()
         self.step_administration()
 
