@@ -304,7 +304,13 @@ TProtocol::TProtocol(TMysqlSabrevo& db, QWidget* parent)
                 [this](const QString& code) { Guarded([&] { BarcodeScanned(code); }); });
 }
 
-TProtocol::~TProtocol() = default;
+TProtocol::~TProtocol()
+{
+    // The base class closes the window after this window's members are gone:
+    // the focus leaving a selector or a label field then must reach nothing.
+    for (QObject* child : findChildren<QObject*>())
+        disconnect(child, nullptr, this, nullptr);
+}
 
 void TProtocol::showEvent(QShowEvent* e)
 {
