@@ -773,16 +773,13 @@ TEST_F(MysqlHeldRow, WhatAStatementBehindAHeldRowReportsIsWhatTheServerHoldsAfte
         Hold();
         QElapsedTimer clock;
         clock.start();
-        ui.OnWait = [&] {
-            // Past the read timeout, and the server has been asked what the statement does.
-            if (clock.elapsed() < 2500)
-                return;
-            if (k.end == TEnd::OtherCommits && blocker->TransactionCount() > 0) {
-                ASSERT_TRUE(blocker->Commit());
-            }
+        // Past the read timeout, and the server has been asked what the statement does.
+        ui.OnceWaited(2500, QString(), [&] {
+            if (k.end == TEnd::OtherCommits)
+                EXPECT_TRUE(blocker->Commit());
             if (k.end == TEnd::UserStops)
                 ui.Stop = true;
-        };
+        });
         std::optional<TMysqlCustom::TLongWait> limit;
         if (k.end == TEnd::LimitPasses)
             limit.emplace(c, 4);
@@ -877,12 +874,7 @@ TEST(MysqlOutage, AStatementGivenUpOnAServerThatStopsAnsweringMayStillBeCarriedO
     QElapsedTimer clock;
     clock.start();
     bool frozen = false;
-    ui.OnWait = [&] {
-        if (!frozen && clock.elapsed() > 1500) {
-            frozen = true;
-            ASSERT_TRUE(own.Freeze());
-        }
-    };
+    ui.OnceWaited(1500, QString(), [&] { frozen = own.Freeze(); });
     TLogCapture log;
     EXPECT_FALSE(c.MysqlQuery("UPDATE t SET v=v+10 WHERE id=1"));
     ui.OnWait = nullptr;

@@ -5,10 +5,12 @@
 #include "platedata/StorageUi.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 class TTestStorageUi : public TPromptStorageUi {
 public:
@@ -40,6 +42,20 @@ public:
             OnProgress(Bar, Index, Count);
     }
     bool StopRequested() override { return Stop; }
+    // OnWait that does act once, when a statement has waited Ms and (unless
+    // What is empty) has said that it waits for What.
+    void OnceWaited(qint64 Ms, const QString& What, std::function<void()> act)
+    {
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        auto done = std::make_shared<bool>(false);
+        OnWait = [this, Ms, What, act = std::move(act), clock, done] {
+            if (*done || clock->elapsed() < Ms || (!What.isEmpty() && !WaitTexts.contains(What)))
+                return;
+            *done = true;
+            act();
+        };
+    }
     void Waiting(const QString& What) override { WaitTexts.append(What); }
     bool KeepWaiting() override
     {

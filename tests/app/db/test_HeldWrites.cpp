@@ -116,15 +116,13 @@ TEST_F(HeldWriteTest, AWriteBehindAnotherClientsLockReportsWhatTheServerHoldsAft
             clock.start();
             ui.Stop = false;
             ui.WaitTexts.clear();
-            ui.OnWait = [&] {
-                // Past the read timeout.
-                if (clock.elapsed() < 2500)
-                    return;
+            // Past the read timeout.
+            ui.OnceWaited(2500, QString(), [&] {
                 if (stop)
                     ui.Stop = true;
-                else if (blocker->TransactionCount() > 0)
-                    ASSERT_TRUE(blocker->Commit());
-            };
+                else
+                    EXPECT_TRUE(blocker->Commit());
+            });
             QString said;
             const bool done = (*k.write)(said);
             ui.OnWait = nullptr;

@@ -363,14 +363,12 @@ TEST_F(ProtocolTest, ARemoveBehindAHeldRowSaysWhatTheServerHoldsAfterwards)
         ASSERT_EQ(blocker->Select("SELECT id FROM plate WHERE barcode='100' FOR UPDATE").size(), 1);
         QElapsedTimer clock;
         clock.start();
-        ui.OnWait = [&] {
-            if (clock.elapsed() < 2500)
-                return;
+        ui.OnceWaited(2500, QString(), [&] {
             if (k.stop)
                 ui.Stop = true;
-            else if (blocker->TransactionCount() > 0)
-                ASSERT_TRUE(blocker->Commit());
-        };
+            else
+                EXPECT_TRUE(blocker->Commit());
+        });
         QString message;
         EXPECT_EQ(l->RemovePlate(QStringLiteral("100"), QStringLiteral("P1"), message), k.result);
         ui.OnWait = nullptr;
@@ -860,15 +858,8 @@ TEST_F(ProtocolOutageTest, ARemoveGivenUpOnAServerThatStopsAnsweringSaysItMaySti
     blocker.SetDBName("plates");
     ASSERT_TRUE(blocker.StartTransaction());
     ASSERT_EQ(blocker.Select("SELECT id FROM plate WHERE barcode='500' FOR UPDATE").size(), 1);
-    QElapsedTimer clock;
-    clock.start();
     bool frozen = false;
-    ui.OnWait = [&] {
-        if (!frozen && clock.elapsed() > 1500) {
-            frozen = true;
-            ASSERT_TRUE(own.Freeze());
-        }
-    };
+    ui.OnceWaited(1500, QString(), [&] { frozen = own.Freeze(); });
     QString message;
     EXPECT_EQ(l.RemovePlate(QStringLiteral("500"), QStringLiteral("A1"), message),
               TProtocolLogic::TRemoveResult::Refused);

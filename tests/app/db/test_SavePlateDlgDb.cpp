@@ -119,18 +119,32 @@ TEST_F(PlateDialogTest, SavingGoesOnAfterTheConnectionWasLost)
     }
 }
 
+// A plate database "plates" on a server of the test's own, registered, with
+// a storage connection on it: the test can take the server away under a dialog.
+struct TOwnPlates {
+    void Open(TStorageUi& ui)
+    {
+        const TDbServer& s = own.Server();
+        ASSERT_TRUE(s.Problem.isEmpty()) << s.Problem.toStdString();
+        storage.SetUi(ui);
+        ASSERT_TRUE(storage.Connect(QString(), s.Host, s.AdminUser, s.AdminPassword, s.Port));
+        ASSERT_TRUE(storage.CreateDB("plates"));
+        const QString port = QString::number(s.Port);
+        Servers->Add(s.Host, port, s.AdminUser, s.AdminPassword, QString(), QStringLiteral("plates"));
+        nick = TServers::MakeNick(s.Host, port, s.AdminUser, QStringLiteral("plates"));
+    }
+    TOwnDbServer own;
+    TMysqlSabrevo storage;
+    QString nick;
+};
+
 TEST_F(PlateDialogTest, AnOpenDialogSavesAgainOnceTheServerIsBack)
 {
-    TOwnDbServer own;
-    const TDbServer& s = own.Server();
-    ASSERT_TRUE(s.Problem.isEmpty()) << s.Problem.toStdString();
-    TMysqlSabrevo storage;
-    storage.SetUi(ui);
-    ASSERT_TRUE(storage.Connect(QString(), s.Host, s.AdminUser, s.AdminPassword, s.Port));
-    ASSERT_TRUE(storage.CreateDB("plates"));
-    const QString port = QString::number(s.Port);
-    Servers->Add(s.Host, port, s.AdminUser, s.AdminPassword, QString(), QStringLiteral("plates"));
-    const QString ownNick = TServers::MakeNick(s.Host, port, s.AdminUser, QStringLiteral("plates"));
+    TOwnPlates o;
+    ASSERT_NO_FATAL_FAILURE(o.Open(ui));
+    TOwnDbServer& own = o.own;
+    TMysqlSabrevo& storage = o.storage;
+    const QString& ownNick = o.nick;
 
     TPlate plate;
     TSavePlateDlg dlg(storage);
@@ -160,6 +174,7 @@ TEST_F(PlateDialogTest, AnOpenDialogSavesAgainOnceTheServerIsBack)
     Child<QPushButton>(dlg, "PlusBtn")->click();
     EXPECT_TRUE(Prompts().Texts().isEmpty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(saves, 1);
+    const TDbServer& s = own.Server();
     TMysqlCustom check;
     ASSERT_TRUE(check.Connect(QString(), s.Host, s.AdminUser, s.AdminPassword, s.Port));
     check.SetDBName("plates");
@@ -170,21 +185,16 @@ TEST_F(PlateDialogTest, AnOpenDialogSavesAgainOnceTheServerIsBack)
 
 TEST_F(PlateDialogTest, AScanWhileTheServerIsAwayLeavesTheBarcodeAndSaysWhy)
 {
-    TOwnDbServer own;
-    const TDbServer& s = own.Server();
-    ASSERT_TRUE(s.Problem.isEmpty()) << s.Problem.toStdString();
-    TMysqlSabrevo storage;
-    storage.SetUi(ui);
-    ASSERT_TRUE(storage.Connect(QString(), s.Host, s.AdminUser, s.AdminPassword, s.Port));
-    ASSERT_TRUE(storage.CreateDB("plates"));
+    TOwnPlates o;
+    ASSERT_NO_FATAL_FAILURE(o.Open(ui));
+    TOwnDbServer& own = o.own;
+    TMysqlSabrevo& storage = o.storage;
+    const QString& ownNick = o.nick;
     TPlate known;
     known.Barcode = QStringLiteral("777");
     known.PlateName = QStringLiteral("Known");
     known.UserName = QStringLiteral("Ben");
     ASSERT_GT(storage.SavePlate(known, true).ValueOr(0), 0);
-    const QString port = QString::number(s.Port);
-    Servers->Add(s.Host, port, s.AdminUser, s.AdminPassword, QString(), QStringLiteral("plates"));
-    const QString ownNick = TServers::MakeNick(s.Host, port, s.AdminUser, QStringLiteral("plates"));
 
     InitializeBarcode();
     {

@@ -163,6 +163,17 @@ protected:
         return p;
     }
 
+    // A storage connection of the test's own on its database, giving the
+    // server one second before it asks whether it still answers.
+    void OpenQuick(TMysqlSabrevo& saver)
+    {
+        const TDbServer& s = DbServer();
+        saver.SetUi(ui);
+        saver.ReadTimeout = 1;
+        ASSERT_TRUE(saver.Connect(QStringLiteral("storage"), s.Host, s.AdminUser, s.AdminPassword, s.Port));
+        saver.SetDBName(Db);
+    }
+
     TTestStorageUi ui;
     std::unique_ptr<TMysqlSabrevo> c;
     QList<QByteArray> Extra;
@@ -791,10 +802,7 @@ TEST_F(PlateStorage, ALoadBehindALockedTableWaitsAndStoppedSaysThePlateWasNotLoa
     ASSERT_TRUE(blocker->MysqlQuery("LOCK TABLES colony WRITE"));
     c->ReadTimeout = 1;
     const QString held = QStringLiteral("Another client holds the data: Waiting for table metadata lock");
-    ui.OnWait = [&] {
-        if (ui.WaitTexts.contains(held))
-            ui.Stop = true;
-    };
+    ui.OnceWaited(0, held, [&] { ui.Stop = true; });
     TPlate loaded;
     const TStatus status = c->LoadPlate(id, loaded, true);
     ui.OnWait = nullptr;
@@ -865,12 +873,8 @@ TEST_F(PlateStorage, AStoppedLoadIsNoLoadAndNoCallerStoresAPart)
 // unsaved, saying so, when the user stops it.
 TEST_F(PlateStorage, ASaveWaitsForAnotherClientsLockAndCanBeStopped)
 {
-    const TDbServer& s = DbServer();
     TMysqlSabrevo saver;
-    saver.SetUi(ui);
-    saver.ReadTimeout = 1;
-    ASSERT_TRUE(saver.Connect(QStringLiteral("storage"), s.Host, s.AdminUser, s.AdminPassword, s.Port));
-    saver.SetDBName(Db);
+    ASSERT_NO_FATAL_FAILURE(OpenQuick(saver));
     auto blocker = NewConnection();
     const auto hold = [&] {
         ASSERT_TRUE(blocker->StartTransaction());
@@ -927,12 +931,8 @@ TEST_F(PlateStorage, ASaveWaitsForAnotherClientsLockAndCanBeStopped)
 // table is free.
 TEST_F(PlateStorage, ASaveWaitsForATableAnotherClientLockedFromItsFirstStatementOn)
 {
-    const TDbServer& s = DbServer();
     TMysqlSabrevo saver;
-    saver.SetUi(ui);
-    saver.ReadTimeout = 1;
-    ASSERT_TRUE(saver.Connect(QStringLiteral("storage"), s.Host, s.AdminUser, s.AdminPassword, s.Port));
-    saver.SetDBName(Db);
+    ASSERT_NO_FATAL_FAILURE(OpenQuick(saver));
     auto blocker = NewConnection();
     auto plate = MakePlate(2);
     const QString held = QStringLiteral("Another client holds the data: Waiting for table metadata lock");
@@ -942,16 +942,12 @@ TEST_F(PlateStorage, ASaveWaitsForATableAnotherClientLockedFromItsFirstStatement
         ASSERT_TRUE(blocker->MysqlQuery("LOCK TABLES plate WRITE"));
         ui.WaitTexts.clear();
         ui.Stop = false;
-        QElapsedTimer clock;
-        clock.start();
-        ui.OnWait = [&] {
-            if (clock.elapsed() < 2500 || !ui.WaitTexts.contains(held))
-                return;
+        ui.OnceWaited(2500, held, [&] {
             if (stop)
                 ui.Stop = true;
             else
-                ASSERT_TRUE(blocker->MysqlQuery("UNLOCK TABLES"));
-        };
+                EXPECT_TRUE(blocker->MysqlQuery("UNLOCK TABLES"));
+        });
         const TResult<int> saved = saver.SavePlate(*plate, false);
         ui.OnWait = nullptr;
         ui.Stop = false;
