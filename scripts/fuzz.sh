@@ -50,6 +50,10 @@ if ! cmake -S "$root" -B "$out" -G Ninja -DSABREVO_FUZZ=ON \
 fi
 
 failed=()
+ran=()
+# The targets run side by side, one a core; each leaves its exit status in a
+# file, so waiting for a free core never loses one.
+cores=$(nproc)
 for src in "${targets[@]}"; do
   target=$(basename "$src" .cpp)
   name=${target#fuzz_}
@@ -66,17 +70,29 @@ for src in "${targets[@]}"; do
   dirs=("$work")
   [ -d "$root/fuzz/corpus/$name" ] && dirs+=("$root/fuzz/corpus/$name")
 
+  while [ "$(jobs -rp | wc -l)" -ge "$cores" ]; do wait -n || true; done
   echo "== $target: fuzzing for ${seconds}s"
+  rm -f "$out/$target.status"
   # A reader that sizes anything from a bad count goes past the malloc limit
   # and counts as a crash (the replay of the seeds keeps the same limit).
   # shellcheck disable=SC2086  # FUZZ_ARGS is a list of options
-  if ! "$out/fuzz/$target" -max_total_time="$seconds" -timeout=10 -malloc_limit_mb=256 -rss_limit_mb=2048 \
+  ( status=0
+    "$out/fuzz/$target" -max_total_time="$seconds" -timeout=10 -malloc_limit_mb=256 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$out/artifacts/$name-" ${FUZZ_ARGS:-} "${dirs[@]}" \
-      >"$out/$target.log" 2>&1; then
+      >"$out/$target.log" 2>&1 || status=$?
+    echo "$status" >"$out/$target.status" ) &
+  ran+=("$target")
+done
+wait
+
+for target in "${ran[@]}"; do
+  if [ "$(cat "$out/$target.status" 2>/dev/null)" != 0 ]; then
+    echo "== $target: FAILED" >&2
     tail -n 60 "$out/$target.log" >&2
     failed+=("$target")
     continue
   fi
+  echo "== $target: done"
   grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)' "$out/$target.log" || true
 done
 
