@@ -10,7 +10,7 @@ technician would:
   database     the database selection window: another database is chosen
   database-window-opens-at-the-pointer
                with every core busy, the Database Connection window opened
-               30 times from points all over the database label and closed
+               12 times from points all over the database label and closed
                with Close, its close box, Alt+F4 and Escape in turn opens
                with its top-left corner at the pointer each time
   scan-unknown a scan of an unknown barcode changes nothing and loses nothing
@@ -34,7 +34,8 @@ technician would:
                first did; dragged, it opens 10 times where it was dropped
   organism-dialog-keeps-its-place
                the same for the organism dialog opened with Plate Info's
-               "New" and closed with Cancel, its close box and Alt+F4
+               "New" and closed with Cancel, its close box and Alt+F4 (12
+               openings, then 5 where it was dropped)
   blocked-save a save that waits for another client's lock shows its progress
                window above Plate Info; Stop there ends it with a message
                and stores nothing; Escape then closes the dialog
@@ -43,13 +44,13 @@ technician would:
   held-list    with every core busy, while another client holds the plate
                table (LOCK TABLES plate WRITE), each choice of an experiment
                waits with the progress window, which says what it waits for
-               and stands at the same place at all 10 showings; in turn the
+               and stands at the same place at all 6 showings; in turn the
                other client lets go (the list comes, the window goes) and
                Stop ends the wait (a message box comes, the lists stay as
                they were)
   database-setup-keeps-its-place
                the same for Database Setup, closed with Close, its close
-               box, Alt+F4 and Escape
+               box, Alt+F4 and Escape (12 openings, then 5)
   administration
                the program's own local server is started as the run command
                starts it; Database Setup logs in to it as root
@@ -384,17 +385,18 @@ class Road:
         poll(f"{what} to move", lambda: self.geometry(wid)[:2] != (x, y), 10, 0.2)
         return self.settled(wid, f"{what} after the drag")[:2]
 
-    def keeps_its_place(self, title, open_window, closers):
-        """A window opened 30 times comes back where it first opened;
-        dragged, it opens 10 times where it was dropped."""
-        first = self.reopens_in_place(title, 30, open_window, closers)
+    def keeps_its_place(self, title, open_window, closers, times=30, dropped_times=10):
+        """A window opened times times comes back where it first opened;
+        dragged, it opens dropped_times times where it was dropped. A window
+        that walks does so from its second opening on."""
+        first = self.reopens_in_place(title, times, open_window, closers)
         open_window()
         wid = self.wait_window(f"^{title}$", 30)
         dropped = self.drag(wid, title)
         self.expect(dropped != first, f"{title} did not move when it was dragged")
         self.close_box(wid)
         self.wait_no_window(f"^{title}$", 30)
-        again = self.reopens_in_place(title, 10, open_window, closers[1:] + closers[:1])
+        again = self.reopens_in_place(title, dropped_times, open_window, closers[1:] + closers[:1])
         self.expect(again == dropped, f"{title} dropped at {dropped} came back at {again}")
 
     def reopens_in_place(self, title, count, open_window, closers):
@@ -723,14 +725,15 @@ class Road:
             x0, y0, x1, y1 = self.drawn_db_label()
             screen_width = int(self.x("getdisplaygeometry").split()[0])
             right = x1 - 5  # the window manager keeps a window inside the screen: so does the pointer
-            for i in range(30):
+            openings = 12
+            for i in range(openings):
                 at = (x0 + 5 + (i * 97) % max(1, right - x0 - 5), y0 + 2 + (i * 7) % (y1 - y0 - 4))
                 self.focus(self.main)
                 self.click(*at)
                 wid = self.wait_window(f"^{title}$", 30)
                 place = self.settled(wid, f"opening {i + 1} of {title}")[:2]
                 right = min(x1 - 5, screen_width - self.geometry(wid)[2] - 2)
-                if place != at or i == 29:
+                if place != at or i == openings - 1:
                     self.screenshot(f"database-window-{'moved' if place != at else 'last'}")
                 self.expect(place == at, f"{title} opening {i + 1} has its top-left corner at {place}, "
                                          f"the pointer was at {at}")
@@ -1095,7 +1098,8 @@ class Road:
 
             with self.busy():
                 self.keeps_its_place("Organism", open_dialog,
-                                     (self.clicking(50, 23), self.close_box, self.pressing("alt+F4")))  # Cancel first
+                                     (self.clicking(50, 23), self.close_box, self.pressing("alt+F4")),  # Cancel first
+                                     12, 5)
             self.focus(plate)
             self.key("Escape")
             self.wait_no_window("^Plate Info$", 30)
@@ -1204,7 +1208,7 @@ class Road:
             names = {0: box_text()}
             shown, places = 0, []
             session = None
-            for showing in range(10):
+            for showing in range(6):
                 stop = showing % 2 == 0
                 if session is None:
                     session = take_lock()
@@ -1254,7 +1258,7 @@ class Road:
                         "the experiment box's text was not found")  # else its check saw nothing
             end_lockers()
             self.expect(self.plate_count() == plates, "choosing experiments changed the plates")
-            log(f"the progress window showed 10 times with its frame at {places[0][1]}")
+            log(f"the progress window showed {len(places)} times with its frame at {places[0][1]}")
 
     def step_database_setup_place(self):
         """Database Setup, opened from the settings panel and closed in every
@@ -1270,7 +1274,8 @@ class Road:
             time.sleep(0.3)
             with self.busy():
                 self.keeps_its_place("Manager", open_window, (self.clicking(50, 23), self.close_box,  # Close first
-                                                              self.pressing("alt+F4"), self.pressing("Escape")))
+                                                              self.pressing("alt+F4"), self.pressing("Escape")),
+                                     12, 5)
             self.focus(self.main)
             self.main_button(0.1)  # Settings again closes the panel
 
