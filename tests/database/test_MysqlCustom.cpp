@@ -775,8 +775,9 @@ TEST_F(MysqlHeldRow, WhatAStatementBehindAHeldRowReportsIsWhatTheServerHoldsAfte
         clock.start();
         // Past the read timeout, and the server has been asked what the statement does.
         ui.OnceWaited(2500, QString(), [&] {
-            if (k.end == TEnd::OtherCommits)
+            if (k.end == TEnd::OtherCommits) {
                 EXPECT_TRUE(blocker->Commit());
+            }
             if (k.end == TEnd::UserStops)
                 ui.Stop = true;
         });
