@@ -255,7 +255,7 @@ TProtocol::TProtocol(TMysqlSabrevo& db, QWidget* parent)
     // it is typed, without a box in the middle of the typing; an item chosen
     // from the list, also the one shown, reads its lists again.
     for (int i = 0; i < 2; ++i) {
-        QComboBox* box = i == 0 ? User : Experiment;
+        QComboBox* box = Selector(i);
         // A name typed is no item of the list until the database holds it.
         box->setInsertPolicy(QComboBox::NoInsert);
         for (QObject* o : {static_cast<QObject*>(box), static_cast<QObject*>(box->view()),
@@ -394,7 +394,7 @@ void TProtocol::platesStartDrag()
 bool TProtocol::eventFilter(QObject* watched, QEvent* e)
 {
     for (int i = 0; i < 2; ++i) {
-        QComboBox* box = i == 0 ? User : Experiment;
+        QComboBox* box = Selector(i);
         if (watched != box && watched != box->view() && watched != box->view()->viewport())
             continue;
         // A press starts an input of its own: a choice, or a key typed, whose
@@ -648,16 +648,15 @@ void TProtocol::ExperimentChange()
     ShowProblem();
 }
 
+QComboBox* TProtocol::Selector(int box) const { return box == 0 ? User : Experiment; }
+
 void TProtocol::SelectorChange(int box)
 {
     fInput[box].Read = true;
     if (!fInput[box].Typed)
         return box == 0 ? UserChange() : ExperimentChange();
     TakeTexts();
-    if (box == 0)
-        fLogic.UserTyped();
-    else
-        fLogic.ExperimentTyped();
+    fLogic.Typed(box == 0);
 }
 
 void TProtocol::TypingFinished()

@@ -102,6 +102,8 @@ private:
     void LabelFieldFinished(int field);
     void ShowLists();
     void ShowPlates();
+    // The user (0) or experiment (1) selector.
+    QComboBox* Selector(int box) const;
     // A text change of the user (0) or experiment (1) selector: typed, or a
     // choice.
     void SelectorChange(int box);

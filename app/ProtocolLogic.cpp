@@ -152,10 +152,7 @@ bool TProtocolLogic::ReadUser(bool typed)
     if (user <= 0) {
         // Not a user of the list (typed, partly typed): nothing of another
         // user's stays to be planned under this one.
-        Experiments.clear();
-        ExperimentText.clear();
-        emit ListsChanged();
-        ShowPlates({});
+        ListNothingFor(true);
         return true;
     }
     if (!Connect())
@@ -216,7 +213,7 @@ void TProtocolLogic::ExperimentChange()
         KeepShown();
 }
 
-void TProtocolLogic::TypedNothing(bool user)
+void TProtocolLogic::ListNothingFor(bool user)
 {
     if (user) {
         Experiments.clear();
@@ -226,32 +223,18 @@ void TProtocolLogic::TypedNothing(bool user)
     ShowPlates({});
 }
 
-void TProtocolLogic::UserTyped()
+void TProtocolLogic::Typed(bool user)
 {
     Problem.clear();
     if (!fTypingFailed) {
-        if (ReadUser(true)) {
+        if (user ? ReadUser(true) : ReadPlates()) {
             fTypingProblem.clear();
             return;
         }
         fTypingFailed = true;
         fTypingProblem = Problem;
     }
-    TypedNothing(true);
-}
-
-void TProtocolLogic::ExperimentTyped()
-{
-    Problem.clear();
-    if (!fTypingFailed) {
-        if (ReadPlates()) {
-            fTypingProblem.clear();
-            return;
-        }
-        fTypingFailed = true;
-        fTypingProblem = Problem;
-    }
-    TypedNothing(false);
+    ListNothingFor(user);
 }
 
 QString TProtocolLogic::EndTyping()

@@ -52,12 +52,11 @@ public:
     void UserChange();
     // The plates of the chosen user and experiment (chosen again: read again).
     void ExperimentChange();
-    // UserText or ExperimentText was typed (or completed while typing): as
-    // UserChange and ExperimentChange, but a failure keeps the typed text.
-    // Users not read yet (the database could not be reached before) are
-    // read first.
-    void UserTyped();
-    void ExperimentTyped();
+    // UserText (user) or ExperimentText was typed (or completed while
+    // typing): as UserChange and ExperimentChange, but a failure keeps the
+    // typed text. Users not read yet (the database could not be reached
+    // before) are read first.
+    void Typed(bool user);
     // The typing is over: why its last look-up failed, to be said once;
     // empty when none failed or a later one worked.
     QString EndTyping();
@@ -95,8 +94,10 @@ private:
     // false, changing nothing, when the database cannot be read.
     bool ReadUser(bool typed);
     bool ReadPlates();
-    // A look-up while typing failed, or is not made after one that did.
-    void TypedNothing(bool user);
+    // Nothing listed for the text: no experiments (for a user text) and no
+    // plates. For a text that names nothing, and for a look-up while typing
+    // that failed or is not made after one that did.
+    void ListNothingFor(bool user);
     // An action that is not typing says its own failure at once.
     void ForgetTyping();
     void ShowPlates(const QList<TPlateEntry>& plates);

@@ -117,7 +117,7 @@ void ReadServersStream(QIODevice& st, TServersData& data)
         users.End();
         const int32_t logins = ReadInt32(st);
         for (int32_t j = 0; j < logins; ++j) {
-            TLines dbs = ReadLines(st);
+            const TLines dbs = ReadLines(st);
             if (host && host->Users && j < static_cast<int32_t>(host->Users->size()) && dbs.Present)
                 (*host->Users)[static_cast<size_t>(j)].Databases = dbs.Lines;
             dbs.End();

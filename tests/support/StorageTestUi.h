@@ -42,7 +42,7 @@ public:
             OnProgress(Bar, Index, Count);
     }
     bool StopRequested() override { return Stop; }
-    // OnWait that does act once, when a statement has waited Ms and (unless
+    // OnWait that acts once, when a statement has waited Ms and (unless
     // What is empty) has said that it waits for What.
     void OnceWaited(qint64 Ms, const QString& What, std::function<void()> act)
     {

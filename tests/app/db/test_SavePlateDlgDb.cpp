@@ -142,9 +142,7 @@ TEST_F(PlateDialogTest, AnOpenDialogSavesAgainOnceTheServerIsBack)
 {
     TOwnPlates o;
     ASSERT_NO_FATAL_FAILURE(o.Open(ui));
-    TOwnDbServer& own = o.own;
-    TMysqlSabrevo& storage = o.storage;
-    const QString& ownNick = o.nick;
+    auto& [own, storage, ownNick] = o;
 
     TPlate plate;
     TSavePlateDlg dlg(storage);
@@ -187,9 +185,7 @@ TEST_F(PlateDialogTest, AScanWhileTheServerIsAwayLeavesTheBarcodeAndSaysWhy)
 {
     TOwnPlates o;
     ASSERT_NO_FATAL_FAILURE(o.Open(ui));
-    TOwnDbServer& own = o.own;
-    TMysqlSabrevo& storage = o.storage;
-    const QString& ownNick = o.nick;
+    auto& [own, storage, ownNick] = o;
     TPlate known;
     known.Barcode = QStringLiteral("777");
     known.PlateName = QStringLiteral("Known");
