@@ -179,6 +179,22 @@ protected:
         EXPECT_TRUE(ShowsAlice(*w));
         return w;
     }
+    // The same, shown and active, with the controls the tests work.
+    struct TShownPlates {
+        std::unique_ptr<TProtocol> window;
+        QComboBox* user;
+        QComboBox* experiment;
+        QTableWidget* grid;
+    };
+    TShownPlates ShowAlicesPlates()
+    {
+        auto w = AlicesPlates();
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        TProtocol& shown = *w;
+        return {std::move(w), Child<QComboBox>(shown, "User"), Child<QComboBox>(shown, "Experiment"),
+                Child<QTableWidget>(shown, "plates")};
+    }
     static ::testing::AssertionResult ShowsAlice(TProtocol& w)
     {
         const QString user = Child<QComboBox>(w, "User")->currentText();
@@ -756,13 +772,8 @@ TEST_F(ProtocolOutageTest, AStoppedServerIsSaidAndChangesNoListUntilItIsBack)
 {
     InitializeBarcode();
     {
-        auto owned = AlicesPlates();
+        auto [owned, user, experiment, grid] = ShowAlicesPlates();
         TProtocol& w = *owned;
-        w.show();
-        QApplication::setActiveWindow(&w);
-        auto* user = Child<QComboBox>(w, "User");
-        auto* experiment = Child<QComboBox>(w, "Experiment");
-        auto* grid = Child<QTableWidget>(w, "plates");
         ASSERT_TRUE(Prompts().History.empty()) << Prompts().Texts().join(QLatin1Char('|')).toStdString();
         ASSERT_TRUE(own.Stop());
 
@@ -903,13 +914,8 @@ TEST_F(ProtocolOutageTest, StartingWithOrChoosingADatabaseOnAStoppedServerSaysIt
 
 TEST_F(ProtocolOutageTest, TypingAgainstAStoppedServerKeepsTheTypedTextAndNothingOfAnotherUserAndIsSaidOnce)
 {
-    auto owned = AlicesPlates();
+    auto [owned, user, experiment, grid] = ShowAlicesPlates();
     TProtocol& w = *owned;
-    w.show();
-    QApplication::setActiveWindow(&w);
-    auto* user = Child<QComboBox>(w, "User");
-    auto* experiment = Child<QComboBox>(w, "Experiment");
-    auto* grid = Child<QTableWidget>(w, "plates");
     ASSERT_TRUE(own.Stop());
 
     // An experiment typed: nothing said while typing, nothing listed for
