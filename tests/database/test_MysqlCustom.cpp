@@ -660,6 +660,13 @@ protected:
         ASSERT_TRUE(c.Connect(QStringLiteral("/test"), s.Host, s.AdminUser, s.AdminPassword, s.Port));
         c.SetDBName(Db);
     }
+    // A connection whose waits `ui` sees, giving the server no answer up after 1 s.
+    void OpenWatched(TMysqlCustom& c, TTestStorageUi& ui)
+    {
+        c.SetUi(ui);
+        c.ReadTimeout = 1;
+        Open(c);
+    }
     QByteArray Value() { return First(Admin->Select("SELECT v FROM t")); }
 
     std::unique_ptr<TMysqlCustom> blocker;
@@ -672,9 +679,7 @@ TEST_F(MysqlHeldRow, ALongWaitOutlastsTheReadTimeoutAndCanBeStopped)
 {
     TTestStorageUi ui;
     TMysqlCustom c;
-    c.SetUi(ui);
-    c.ReadTimeout = 1;
-    Open(c);
+    OpenWatched(c, ui);
 
     Hold();
     QElapsedTimer clock;
@@ -767,9 +772,7 @@ TEST_F(MysqlHeldRow, WhatAStatementBehindAHeldRowReportsIsWhatTheServerHoldsAfte
         ASSERT_TRUE(Admin->MysqlQuery("UPDATE t SET v=0"));
         TTestStorageUi ui;
         TMysqlCustom c;
-        c.SetUi(ui);
-        c.ReadTimeout = 1;
-        Open(c);
+        OpenWatched(c, ui);
         Hold();
         QElapsedTimer clock;
         clock.start();

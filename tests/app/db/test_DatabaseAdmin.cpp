@@ -685,6 +685,16 @@ QImage Gradient(int w, int h)
     return image;
 }
 
+// `count` colonies of one small PNG image and no thumbnail, in one statement.
+bool InsertPngColonies(TMysqlCustom& storage, int count, const QByteArray& table = "colony")
+{
+    const QByteArray png = storage.MakeBlob(Encoded(Gradient(64, 64), "PNG"));
+    QByteArray values;
+    for (int i = 0; i < count; ++i)
+        values += QByteArray(i ? "," : "") + "('PNG','" + png + "')";
+    return storage.MysqlQuery("INSERT INTO " + table + " (imageformat,image) VALUES " + values);
+}
+
 TEST_F(AdminTest, ColonyThumbsRebuiltForBmpAndPngColonies)
 {
     OldPlateTables({});
@@ -798,10 +808,7 @@ TEST_F(AdminTest, ThumbRunSaysItEndedEarlyWhenTheServerGoesAway)
         ASSERT_TRUE(storage.Connect(QString(), s.Host, s.AdminUser, s.AdminPassword, s.Port));
         for (const QString& name : plates) {
             ASSERT_TRUE(storage.CreateDB(ToAnsi(name)));
-            const QByteArray png = storage.MakeBlob(Encoded(Gradient(64, 64), "PNG"));
-            for (int i = 0; i < 40; ++i)
-                ASSERT_TRUE(storage.MysqlQuery("INSERT INTO " + ToAnsi(name) + ".colony (imageformat,image) VALUES "
-                                               "('PNG','" + png + "')"));
+            ASSERT_TRUE(InsertPngColonies(storage, 40, ToAnsi(name) + ".colony"));
         }
         ASSERT_TRUE(storage.MysqlQuery("CREATE USER 'sbt_reader'@'%' IDENTIFIED BY 'pw'"));
         ASSERT_TRUE(storage.MysqlQuery("GRANT SELECT ON `plates\\_a`.* TO 'sbt_reader'@'%'"));
@@ -867,11 +874,7 @@ TEST_F(AdminTest, ThumbRunSaysItEndedEarlyWhenTheServerGoesAway)
 TEST_F(AdminTest, StopUpdateKeepsItsPlaceWhileTheRateChanges)
 {
     OldPlateTables({});
-    const QByteArray png = Admin->MakeBlob(Encoded(Gradient(64, 64), "PNG"));
-    QByteArray values;
-    for (int i = 0; i < 300; ++i)
-        values += QByteArray(i ? "," : "") + "('PNG','" + png + "')";
-    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO colony (imageformat,image) VALUES " + values));
+    ASSERT_TRUE(InsertPngColonies(*Admin, 300));
     auto m = OpenManager();
     m->findChild<QListWidget*>(QStringLiteral("FullAccessList"))
         ->findItems(QString::fromLatin1(Db), Qt::MatchExactly)
@@ -967,11 +970,7 @@ TEST_F(AdminTest, ThumbRunWritesOnlyToItsOwnDatabaseWhateverIsDoneOnTheWindowsCo
 TEST_F(AdminTest, WhileAThumbRunGoesOnlyStopUpdateAndCloseAct)
 {
     OldPlateTables({});
-    const QByteArray png = Admin->MakeBlob(Encoded(Gradient(64, 64), "PNG"));
-    QByteArray values;
-    for (int i = 0; i < 40; ++i)
-        values += QByteArray(i ? "," : "") + "('PNG','" + png + "')";
-    ASSERT_TRUE(Admin->MysqlQuery("INSERT INTO colony (imageformat,image) VALUES " + values));
+    ASSERT_TRUE(InsertPngColonies(*Admin, 40));
     const QByteArray gone = Database("sbt_adm_tg_" + Pid());
     // The window's connection tells through the prompt, as in the program.
     QtUi = std::make_unique<TQtUiDelegate>();
